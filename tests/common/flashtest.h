@@ -1,0 +1,51 @@
+#pragma once
+// Shared helpers for the test programs.
+//
+// FLASH_TEST_MAIN / FLASH_TEST_GUI_MAIN replace QTEST_MAIN: before the
+// application object exists they point HOME and the XDG folders at a fresh
+// temporary folder, so that no test ever reads or writes the real user's
+// settings, logs or data.
+
+#include <QtTest>
+#include <QTemporaryDir>
+#include <QStandardPaths>
+#include <QApplication>
+
+namespace flashtest {
+
+inline QTemporaryDir &isolatedHome()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/flashtest-XXXXXX"));
+    return dir;
+}
+
+inline void isolateEnvironment()
+{
+    const QByteArray home = isolatedHome().path().toLocal8Bit();
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", home + "/config");
+    qputenv("XDG_DATA_HOME", home + "/data");
+    qputenv("XDG_CACHE_HOME", home + "/cache");
+    qputenv("XDG_RUNTIME_DIR", home + "/runtime");
+    QDir().mkpath(QString::fromLocal8Bit(home + "/runtime"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+} // namespace flashtest
+
+#define FLASH_TEST_MAIN_IMPL(AppClass, TestObject) \
+    int main(int argc, char *argv[]) \
+    { \
+        flashtest::isolateEnvironment(); \
+        AppClass app(argc, argv); \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        TestObject tc; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&tc, argc, argv); \
+    }
+
+// Core-only test (no widgets).
+#define FLASH_TEST_MAIN(TestObject) FLASH_TEST_MAIN_IMPL(QCoreApplication, TestObject)
+// Test that needs widgets (runs on the offscreen platform).
+#define FLASH_TEST_GUI_MAIN(TestObject) FLASH_TEST_MAIN_IMPL(QApplication, TestObject)
