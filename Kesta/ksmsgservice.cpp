@@ -1,0 +1,329 @@
+#include "ksmsgservice.h"
+
+#include "kspipe.h"
+
+#include <QTime>
+#include <QTimer>
+
+namespace {
+
+// Largest escaped frame of a full reply body: every body byte escaped, plus
+// the start and end byte. Used to size the frame buffer once.
+constexpr int kMaxEscapedFrameBytes = 2 * KSMsgService::kMaxBodyBytes + 2;
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Body offsets of the unescaped frame.
+enum BodyOffsets : int {
+    BodyDestination = 0, // request: module address; reply: the request's source id
+    BodySource = 1,      // request: source id; reply: the answering module's address
+    BodyType = 2,        // telegram or reply type
+    BodyRegister = 3,    // register id (not compared in replies)
+    BodyPayload = 4,     // first payload byte
+};
+constexpr int kCrcBytes = 2;
+
+} // namespace
+
+KSMsgService::KSMsgService(KSPipe *pipe, QObject *parent)
+    : QObject(parent)
+    , m_pipe(pipe)
+{
+    registerMetaTypes();
+    if (m_pipe) {
+        m_pipeName = m_pipe->pipeName();
+        connect(m_pipe.data(), &KSPipe::sigRxBytesReady, this, &KSMsgService::slotRxBytesReceived);
+        connect(m_pipe.data(), &KSPipe::sigTxBytesSend, this, &KSMsgService::slotTxBytesSend);
+    }
+
+    m_txFrame.reserve(kMaxEscapedFrameBytes);
+    // One more than the largest body: the byte that makes the overrun.
+    m_rxBuffer.reserve(kMaxBodyBytes + 1);
+
+    m_replyTimer = new QTimer(this);
+    m_replyTimer->setSingleShot(true);
+    connect(m_replyTimer, &QTimer::timeout, this, &KSMsgService::slotRxMessageTimeout);
+
+    m_reportTimer = new QTimer(this);
+    connect(m_reportTimer, &QTimer::timeout, this, &KSMsgService::slotEmitMessageServiceReport);
+    m_reportTimer->start(kReportIntervalMs);
+}
+
+KSMsgService::~KSMsgService() = default;
+
+void KSMsgService::registerMetaTypes()
+{
+    qRegisterMetaType<RxStates>("RxStates");
+}
+
+// ---- Frame building -------------------------------------------------------
+
+quint16 KSMsgService::crcUpdate(quint16 crc, quint8 byte)
+{
+    crc = quint16((crc >> 8) | (crc << 8));
+    crc ^= byte;
+    crc ^= quint16((crc & 0xFF) >> 4);
+    crc ^= quint16(crc << 12);
+    crc ^= quint16((crc & 0xFF) << 5);
+    return crc;
+}
+
+quint16 KSMsgService::crc16(const QByteArray &data)
+{
+    quint16 crc = 0;
+    for (const char c : data)
+        crc = crcUpdate(crc, quint8(c));
+    return crc;
+}
+
+void KSMsgService::appendEscaped(QByteArray &frame, quint8 byte)
+{
+    if (byte == FrameStart || byte == FrameEnd || byte == FrameEscape) {
+        frame.append(char(FrameEscape));
+        frame.append(char(quint8(byte + kEscapeOffset)));
+    } else {
+        frame.append(char(byte));
+    }
+}
+
+void KSMsgService::buildFrameInto(QByteArray &frame, quint16 &crc, quint8 devId, quint8 sourceId,
+                                  quint8 msgType, quint8 regId, const QByteArray &payload)
+{
+    crc = 0;
+    frame.resize(0);
+    frame.append(char(FrameStart));
+    const quint8 header[] = {devId, sourceId, msgType, regId};
+    for (const quint8 byte : header) {
+        crc = crcUpdate(crc, byte);
+        appendEscaped(frame, byte);
+    }
+    for (const char c : payload) {
+        crc = crcUpdate(crc, quint8(c));
+        appendEscaped(frame, quint8(c));
+    }
+    appendEscaped(frame, quint8(crc >> 8));
+    appendEscaped(frame, quint8(crc & 0xFF));
+    frame.append(char(FrameEnd));
+}
+
+QByteArray KSMsgService::buildFrame(quint8 devId, quint8 sourceId, quint8 msgType, quint8 regId,
+                                    const QByteArray &payload)
+{
+    QByteArray frame;
+    quint16 crc = 0;
+    buildFrameInto(frame, crc, devId, sourceId, msgType, regId, payload);
+    return frame;
+}
+
+void KSMsgService::advanceSourceId(bool masterId66)
+{
+    if (m_sourceId >= kFirstRollingSourceId && m_sourceId < kLastRollingSourceId)
+        ++m_sourceId;
+    else
+        m_sourceId = kFirstRollingSourceId;
+    if (masterId66)
+        m_sourceId = kFixedMasterId;
+}
+
+// ---- Sending --------------------------------------------------------------
+
+void KSMsgService::slotSendMessage(bool masterId66, int msgTimeout, uchar devId, uchar regId,
+                                   uchar msgType, QByteArray msgData, uint msgIndex)
+{
+    m_masterId66 = masterId66;
+    m_msgTimeout = msgTimeout;
+    m_devId = devId;
+    m_regId = regId;
+    m_msgType = msgType;
+    m_msgData = msgData;
+    m_msgIndex = msgIndex;
+    slotResendMessage();
+}
+
+void KSMsgService::slotResendMessage()
+{
+    // Nothing read from here on belongs to the new request until its frame
+    // is on its way; a chunk being parsed by a caller up the stack is dropped.
+    ++m_txGeneration;
+    m_rxState = RxIdle;
+
+    advanceSourceId(m_masterId66);
+    buildFrameInto(m_txFrame, m_txCrc, m_devId, m_sourceId, m_msgType, m_regId, m_msgData);
+
+    // Stale input must not be taken for the reply.
+    if (m_pipe)
+        m_pipe->slotDiscardRxBytes();
+    emitMessageTrace(QStringLiteral("TX:"), m_txFrame);
+    if (m_pipe)
+        m_pipe->slotDiscardTxBytes();
+    m_rxState = RxWaitStart;
+    m_replyTimer->start(m_msgTimeout);
+    if (m_pipe)
+        m_pipe->slotSendTxBytes(m_txFrame.constData(), m_txFrame.size());
+    m_txBytesSec += m_txFrame.size();
+    ++m_txTlgsSec;
+}
+
+void KSMsgService::slotTxBytesSend(qlonglong byteCount)
+{
+    Q_UNUSED(byteCount)
+    // A frame written in several chunks gets the whole time-out after its
+    // last chunk.
+    if (m_replyTimer->isActive() && m_replyTimer->remainingTime() > 0)
+        m_replyTimer->start();
+}
+
+// ---- Receiving ------------------------------------------------------------
+
+void KSMsgService::slotRxBytesReceived()
+{
+    const QByteArray chunk = m_pipe ? m_pipe->readAll() : QByteArray();
+    const quint32 generation = m_txGeneration;
+    emitMessageTrace(QStringLiteral("RX:"), chunk);
+    // Every byte counts, also those dropped after a final state.
+    m_rxBytesSec += chunk.size();
+    if (generation != m_txGeneration)
+        return;
+
+    const char *bytes = chunk.constData();
+    const int count = chunk.size();
+    for (int i = 0; i < count; ++i) {
+        if (m_rxState != RxWaitStart && m_rxState != RxCollecting)
+            return;
+        // A final state ends the chunk: the handler of the outcome may
+        // already have sent the next request.
+        if (receiveByte(quint8(bytes[i])))
+            return;
+    }
+}
+
+bool KSMsgService::receiveByte(quint8 byte)
+{
+    if (m_rxState == RxWaitStart) {
+        if (byte == FrameStart) {
+            m_rxState = RxCollecting;
+            m_rxBuffer.resize(0);
+            m_rxEscape = false;
+            m_rxCrc = 0;
+        }
+        return false;
+    }
+
+    // RxCollecting
+    if (byte == FrameEnd) {
+        m_rxState = RxComplete;
+        m_replyTimer->stop();
+        return checkReply();
+    }
+    if (byte == FrameEscape) {
+        m_rxEscape = true;
+    } else {
+        if (m_rxEscape) {
+            byte = quint8(byte - kEscapeOffset);
+            m_rxEscape = false;
+        }
+        m_rxBuffer.append(char(byte));
+        m_rxCrc = crcUpdate(m_rxCrc, byte);
+    }
+    if (m_rxBuffer.size() > kMaxBodyBytes) {
+        m_replyTimer->stop();
+        ++m_overrunErrSec;
+        reportError(RxOverrun, "ERROR: overrun");
+        return true;
+    }
+    return false;
+}
+
+bool KSMsgService::checkReply()
+{
+    const int length = m_rxBuffer.size();
+    if (length < kMinBodyBytes) {
+        ++m_garbageErrSec;
+        reportError(RxGarbage, "ERROR: garbage");
+        return true;
+    }
+    if (m_rxCrc != 0) {
+        ++m_crcErrSec;
+        reportError(RxCrcError, "ERROR: crc");
+        return true;
+    }
+
+    const quint8 destination = quint8(m_rxBuffer.at(BodyDestination));
+    const quint8 source = quint8(m_rxBuffer.at(BodySource));
+    bool accepted = false;
+    if (destination == m_sourceId) {
+        const bool addressChange = m_msgType == MsgTypeWrite && m_regId == kAddressRegister
+                                   && !m_msgData.isEmpty();
+        accepted = source == m_devId
+                   || (addressChange && source == quint8(m_msgData.at(0)))
+                   || source == kAnyModuleAddress;
+    }
+    if (!accepted) {
+        ++m_syncErrSec;
+        reportError(RxSyncError, "ERROR: sync.");
+        return true;
+    }
+
+    ++m_rxTlgsSec;
+    m_rxState = RxOk;
+    const quint8 replyType = quint8(m_rxBuffer.at(BodyType));
+    const QByteArray payload = m_rxBuffer.mid(BodyPayload, length - BodyPayload - kCrcBytes);
+    emit sigReceiverStatus(m_devId, m_regId, replyType, RxOk, payload, m_msgIndex);
+    return true;
+}
+
+void KSMsgService::reportError(RxStates state, const char *errorText)
+{
+    m_rxState = state;
+    emitMessageTrace(QString::fromLatin1(errorText), QByteArray());
+    emit sigReceiverStatus(m_devId, m_regId, MsgTypeRxError, state, QByteArray(), m_msgIndex);
+}
+
+void KSMsgService::slotRxMessageTimeout()
+{
+    if (m_rxState != RxWaitStart && m_rxState != RxCollecting)
+        return;
+    ++m_timeoutErrSec;
+    reportError(RxTimeout, "ERROR: timeout");
+}
+
+// ---- Trace and report -----------------------------------------------------
+
+QString KSMsgService::hexTrace(const QByteArray &bytes)
+{
+    QString text(bytes.size() * 4, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const char c : bytes) {
+        const quint8 byte = quint8(c);
+        *out++ = QLatin1Char(kHexDigits[byte >> 4]);
+        *out++ = QLatin1Char(kHexDigits[byte & 0x0F]);
+        *out++ = QLatin1Char('h');
+        *out++ = QLatin1Char(' ');
+    }
+    return text;
+}
+
+void KSMsgService::emitMessageTrace(const QString &header, const QByteArray &bytes)
+{
+    // The name is kept from construction, so a trace still names the port
+    // after its pipe is gone.
+    const QString name = (m_pipe ? m_pipe->pipeName() : m_pipeName) + QLatin1Char(' ')
+                         + QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+    emit sigKestaMessageData(name, header, hexTrace(bytes));
+}
+
+void KSMsgService::slotEmitMessageServiceReport()
+{
+    emit sigMessageServiceReport(m_txTlgsSec, m_rxTlgsSec, m_txBytesSec, m_rxBytesSec,
+                                 m_timeoutErrSec, m_crcErrSec, m_garbageErrSec, m_overrunErrSec,
+                                 m_syncErrSec);
+    m_txTlgsSec = 0;
+    m_rxTlgsSec = 0;
+    m_txBytesSec = 0;
+    m_rxBytesSec = 0;
+    m_timeoutErrSec = 0;
+    m_crcErrSec = 0;
+    m_garbageErrSec = 0;
+    m_overrunErrSec = 0;
+    m_syncErrSec = 0;
+}

@@ -1,0 +1,161 @@
+#pragma once
+// KSMsgService: the telegram layer of one open port.
+//
+// It frames a request (start byte, escaped body with CRC-16/XMODEM, end
+// byte), writes it through the port's pipe, collects and checks the reply
+// and reports exactly one outcome per request through sigReceiverStatus.
+// It traces every frame sent, every chunk read and every receive error, and
+// reports nine traffic counters once a second. One request is outstanding at
+// a time; retries are the controller's business.
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class KSPipe;
+class QTimer;
+
+// Receiver states; 4 to 9 are final and reported through sigReceiverStatus.
+enum RxStates : int {
+    RxIdle = 0,       // nothing sent yet
+    RxWaitStart = 1,  // request sent, waiting for the start byte
+    RxCollecting = 2, // start byte seen, collecting the body
+    RxComplete = 3,   // end byte seen, checks running
+    RxOk = 4,         // reply accepted
+    RxTimeout = 5,    // the reply time-out ran out while waiting
+    RxCrcError = 6,   // CRC residue not 0
+    RxGarbage = 7,    // fewer than 6 body bytes between start and end byte
+    RxOverrun = 8,    // more than 255 body bytes collected
+    RxSyncError = 9,  // not for this request's source id or not from the module asked
+};
+Q_DECLARE_METATYPE(RxStates)
+
+// Telegram types: requests (PC to module) and replies (module to PC).
+enum MsgTypes : quint8 {
+    MsgTypeNack = 0,       // reply: the module refuses the request
+    MsgTypeCrcError = 1,   // reply: the module saw a CRC error
+    MsgTypeBusy = 2,       // reply: the module is busy
+    MsgTypeWriteAck = 3,   // reply: write accepted
+    MsgTypeRead = 4,       // request: read a register, empty payload
+    MsgTypeWrite = 5,      // request: write a register (write type 0)
+    MsgTypeWrite1 = 6,     // request: write of write type 1
+    MsgTypeWrite2 = 7,     // request: write of write type 2
+    MsgTypeReadReply = 8,  // reply: read reply, payload is the register data
+    MsgTypeWrite3 = 9,     // request: write of write type 3
+    MsgTypeRxError = 0xFF, // never on the wire: no valid reply, see the state
+};
+
+class KSMsgService : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Wire bytes of a frame.
+    enum FrameBytes : quint8 {
+        FrameStart = 0x0D,  // start byte, never escaped
+        FrameEnd = 0x0A,    // end byte, never escaped
+        FrameEscape = 0x5E, // escape prefix; the next byte is sent plus 0x40
+    };
+    static constexpr quint8 kEscapeOffset = 0x40;
+    // Rolling source ids run 250..255; the fixed master id is 0x42.
+    static constexpr quint8 kFirstRollingSourceId = 250;
+    static constexpr quint8 kLastRollingSourceId = 255;
+    static constexpr quint8 kFixedMasterId = 0x42;
+    // Body: destination, source, type, register, payload, CRC high, CRC low.
+    static constexpr int kMinBodyBytes = 6;
+    static constexpr int kMaxBodyBytes = 255;
+    static constexpr int kReportIntervalMs = 1000;
+    // A reply from this address is accepted for any destination.
+    static constexpr quint8 kAnyModuleAddress = 0xFF;
+    // Writing this register changes the module's address; the reply then
+    // comes from the new address, the first payload byte.
+    static constexpr quint8 kAddressRegister = 0x60;
+
+    KSMsgService(KSPipe *pipe, QObject *parent = nullptr);
+    ~KSMsgService() override;
+
+    // Registers RxStates for queued signals; may be called more than once.
+    static void registerMetaTypes();
+
+    // One byte of the table-free CRC-16/XMODEM update.
+    static quint16 crcUpdate(quint16 crc, quint8 byte);
+    // CRC-16/XMODEM of a whole array (check value 0x31C3 for "123456789").
+    static quint16 crc16(const QByteArray &data);
+    // The escaped frame of one telegram, start and end byte included.
+    static QByteArray buildFrame(quint8 devId, quint8 sourceId, quint8 msgType, quint8 regId,
+                                 const QByteArray &payload);
+    // Trace text of wire bytes: "0Dh 01h ... 0Ah " (each byte followed by "h ").
+    static QString hexTrace(const QByteArray &bytes);
+
+    RxStates rxState() const { return m_rxState; }
+    quint8 sourceId() const { return m_sourceId; }
+
+public slots:
+    void slotSendMessage(bool masterId66, int msgTimeout, uchar devId, uchar regId, uchar msgType,
+                         QByteArray msgData, uint msgIndex);
+    void slotResendMessage();
+    void slotRxBytesReceived();
+    void slotRxMessageTimeout();
+    void slotTxBytesSend(qlonglong byteCount);
+    void slotEmitMessageServiceReport();
+
+signals:
+    void sigReceiverStatus(uchar deviceId, uchar registerId, uchar msgType, RxStates msgStatus,
+                           QByteArray msgData, uint msgIndex);
+    void sigKestaMessageData(QString pipeName, QString msgHeader, QString msgData);
+    void sigMessageServiceReport(int txTlgsSec, int rxTlgsSec, int txBytesSec, int rxBytesSec,
+                                 int timeoutErrSec, int crcErrSec, int garbageErrSec,
+                                 int overrunErrSec, int syncErrSec);
+
+private:
+    static void appendEscaped(QByteArray &frame, quint8 byte);
+    static void buildFrameInto(QByteArray &frame, quint16 &crc, quint8 devId, quint8 sourceId,
+                               quint8 msgType, quint8 regId, const QByteArray &payload);
+    void advanceSourceId(bool masterId66);
+    // Runs one byte through the receiver; true once a final state is reached.
+    bool receiveByte(quint8 byte);
+    bool checkReply();
+    // The one error path: counts nothing itself, traces the error text and
+    // reports the final state with an empty payload.
+    void reportError(RxStates state, const char *errorText);
+    void emitMessageTrace(const QString &header, const QByteArray &bytes);
+
+    QPointer<KSPipe> m_pipe;
+    QString m_pipeName;
+    QTimer *m_replyTimer = nullptr;
+    QTimer *m_reportTimer = nullptr;
+
+    // The stored request, as last passed to slotSendMessage.
+    bool m_masterId66 = false;
+    int m_msgTimeout = 0;
+    quint8 m_devId = 0;
+    quint8 m_regId = 0;
+    quint8 m_msgType = 0;
+    QByteArray m_msgData;
+    quint32 m_msgIndex = 0;
+
+    // Source id of the telegram last sent; 0 before the first one.
+    quint8 m_sourceId = 0;
+    QByteArray m_txFrame;
+    quint16 m_txCrc = 0;
+    // Bumped by every frame sent, so that a chunk read for an earlier
+    // request is never parsed against a request sent from a handler.
+    quint32 m_txGeneration = 0;
+
+    RxStates m_rxState = RxIdle;
+    QByteArray m_rxBuffer;
+    bool m_rxEscape = false;
+    quint16 m_rxCrc = 0;
+
+    int m_txTlgsSec = 0;
+    int m_rxTlgsSec = 0;
+    int m_txBytesSec = 0;
+    int m_rxBytesSec = 0;
+    int m_timeoutErrSec = 0;
+    int m_crcErrSec = 0;
+    int m_garbageErrSec = 0;
+    int m_overrunErrSec = 0;
+    int m_syncErrSec = 0;
+};
