@@ -11,6 +11,11 @@ KSHandler::KSHandler(QObject *parent)
     : QObject(parent)
 {
     registerFirmwareMetaTypes();
+    KSPipeListHandler::registerMetaTypes();
+
+    // The port registry, loaded at once; the cache starts from its values.
+    pipeListHandler = new KSPipeListHandler(this);
+    loadSettings();
 }
 
 KSHandler::~KSHandler() = default;
