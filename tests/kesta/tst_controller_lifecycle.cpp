@@ -57,6 +57,7 @@ class Recorder : public QObject
 public:
     QStringList events;
     QStringList logLines;
+    QStringList traces;
     QStringList openingThreads; // names of the threads that emitted sigOpening
 
     void follow(KSController *controller)
@@ -95,6 +96,11 @@ public slots:
         note(QStringLiteral("scanended %1 %2").arg(port).arg(aborted));
     }
     void onLogLine(const QString &line) { logLines << line; }
+    void onTrace(const QString &port, const QString &header, const QString &data)
+    {
+        Q_UNUSED(port)
+        traces << header + data;
+    }
 
 private:
     void note(QString event)
@@ -152,6 +158,7 @@ private slots:
     void requestsThatChangeNothing();
     void fatalPipeErrorLogsAndCloses();
     void workerThreadEndsCleanlyWhileOpen();
+    void traceLinesMaskAccessCode();
 
 private:
     QPointer<KSHandler> handler;
@@ -409,6 +416,26 @@ void TestControllerLifecycle::workerThreadEndsCleanlyWhileOpen()
     // The thread's end deleted the controller, and with it the open pipe.
     QVERIFY(controller.isNull());
     QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, kNotifyWaitMs);
+}
+
+void TestControllerLifecycle::traceLinesMaskAccessCode()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    handler->portSetNetwork("TcpPeer", "127.0.0.1", 0, "127.0.0.1", server.serverPort(), 0,
+                            kReplyTimeoutMs, false);
+    ControllerRig rig(handler, "TcpPeer", recorder);
+    connect(rig.controller.data(), &KSController::sigKestaMessageData, recorder, &Recorder::onTrace);
+    rig.controller->open();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder->events.size(), 2, kNotifyWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kNotifyWaitMs);
+
+    // Bytes that arrive are traced as they are, but for the access code.
+    QTcpSocket *peer = server.nextPendingConnection();
+    peer->write(QByteArray("x") + handler->getPicAccessCode().toLatin1() + "y");
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder->traces.isEmpty(), kNotifyWaitMs);
+    QCOMPARE(recorder->traces.first(),
+             QStringLiteral("RX:78h **h **h **h **h **h **h **h **h 79h "));
 }
 
 FLASH_TEST_MAIN(TestControllerLifecycle)
