@@ -58,6 +58,7 @@ KSController::KSController(KSHandler *handler, const QString &pipename, bool aut
 
 KSController::~KSController()
 {
+    // The device logger's thread is stopped here once the controller has one.
     // The pipe (with its telegram service), the scan register and every
     // module object are children and go with the controller; the pipe is
     // closed first so that the port is released before anything else goes.
