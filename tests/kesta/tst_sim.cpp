@@ -132,6 +132,7 @@ private slots:
     void decoderJoinsChunksSplitInsideAnEscape();
     void scanReadIsAnsweredOverEachTransport_data();
     void scanReadIsAnsweredOverEachTransport();
+    void disconnectFaultClosesTheTcpConnection();
     void faultsBendReplies_data();
     void faultsBendReplies();
     void avrTransferIsReceivedByteExactAndRebootsIntoNewVersion();
@@ -243,6 +244,28 @@ void TestSim::scanReadIsAnsweredOverEachTransport()
     // Counted by the address asked, whether a module is there or not.
     const quint8 asked = quint8(SimFrameCodec().feed(request).first().body.at(SimWire::kBodyDestination));
     QCOMPARE(sim.bus()->telegramCount(asked, SimWire::kRegModuleType, SimWire::kTypeRead), 1);
+}
+
+void TestSim::disconnectFaultClosesTheTcpConnection()
+{
+    SimServer sim;
+    tSimModuleConfig module = avrModule(1);
+    QVERIFY(sim.bus()->addModule(module));
+    tSimFault fault;
+    fault.kind = SimFaultDisconnect;
+    fault.skip = 1; // the second telegram
+    QVERIFY(sim.bus()->addFault(1, fault));
+    QVERIFY2(sim.startTcp(), qPrintable(sim.errorString()));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, sim.tcpPort());
+    QVERIFY(socket.waitForConnected(kReplyWaitMs));
+    socket.write(hex(kScanReadModule1));
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += socket.readAll()).size() >= 10, kReplyWaitMs);
+    socket.write(hex(kScanReadModule1));
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, kReplyWaitMs);
+    QCOMPARE(sim.bus()->faults(1).first().fired, 1);
+    QCOMPARE(sim.bus()->telegramCount(1), 2);
 }
 
 void TestSim::faultsBendReplies_data()

@@ -222,7 +222,7 @@ int main(int argc, char *argv[])
 
     QTimer idleTimer;
     if (config.idleExitMs > 0) {
-        idleTimer.setInterval(int(qMin<qint64>(kIdleCheckIntervalMs, config.idleExitMs)));
+        idleTimer.setInterval(int(qBound<qint64>(1, config.idleExitMs / 4, kIdleCheckIntervalMs)));
         QObject::connect(&idleTimer, &QTimer::timeout, &app, [&]() {
             if (bus.idleMs() >= config.idleExitMs)
                 finish(QStringLiteral("idle"));

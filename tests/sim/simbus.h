@@ -63,7 +63,7 @@ public:
     // ---- Transfers --------------------------------------------------------------
     QList<QByteArray> records(quint8 address) const;  // payloads of the current or last attempt
     QStringList recordLines(quint8 address) const;    // the same as Intel-HEX lines (":..." upper case)
-    int recordWrites(quint8 address) const;           // every write to 0xFE, repeats included
+    int recordWrites(quint8 address) const;           // writes to 0xFE the bootloader handled, repeats included
     int completedTransfers(quint8 address) const;
     int entryAttempts(quint8 address) const;          // AVR entry commands, PIC bootload-mode writes
     QList<QByteArray> entryCommands(quint8 address) const;

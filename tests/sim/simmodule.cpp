@@ -15,11 +15,12 @@ const quint8 kAvrReadable[] = {kRegModuleType, kRegPcbVersion,  kRegAccess,    k
                                kRegModuleSerial, kRegStatusBits, kRegErrorCode, kRegSpeedCap,
                                kRegSysType,    kRegBootloadVer, kRegPcbSerial, kRegUserArea,
                                kRegUploadStatus};
-// A PIC module has no speed capability to read; register 0x68 only takes
-// its bootload-mode write.
+// A PIC module has no speed capability: register 0x68 reads 0 and takes
+// the bootload-mode write.
 const quint8 kPicReadable[] = {kRegModuleType, kRegPcbVersion,  kRegAccess,    kRegFirmwareVer,
-                               kRegModuleSerial, kRegStatusBits, kRegErrorCode, kRegSysType,
-                               kRegBootloadVer, kRegPcbSerial,  kRegUserArea,  kRegUploadStatus};
+                               kRegModuleSerial, kRegStatusBits, kRegErrorCode, kRegSpeedCap,
+                               kRegSysType,    kRegBootloadVer, kRegPcbSerial, kRegUserArea,
+                               kRegUploadStatus};
 // Registers that take writes beyond the readable ones.
 const quint8 kAvrWritable[] = {kRegAddress, kRegAccess, kRegSpeedCap, kRegRecordCount, kRegUploadEntry,
                                kRegUploadRecord};

@@ -61,7 +61,7 @@ public:
 
     // Transfer records kept for the tests.
     QList<QByteArray> records() const { return m_records; }      // of the current or last attempt
-    int recordWrites() const { return m_recordWrites; }          // every write to 0xFE
+    int recordWrites() const { return m_recordWrites; }          // writes to 0xFE the bootloader handled
     int completedTransfers() const { return m_completed; }
     int entryAttempts() const { return m_entryAttempts; }        // entry commands / bootload-mode writes
     QList<QByteArray> entryCommands() const { return m_entryCommands; }
