@@ -55,6 +55,7 @@ private slots:
     void resultTexts_data();
     void resultTexts();
     void unknownNameGivesUndefinedRecord();
+    void recordAndResultTravelAsMetaTypes();
     void serialRefreshKeepsSystemNamesAndFollowsPlugging();
     void temporaryPortsAreVisibleButNeverSaved();
     void renameAndRemove_data();
@@ -190,6 +191,21 @@ void TestPipeList::unknownNameGivesUndefinedRecord()
     QCOMPARE(record.getClientPort(), 0);
     QCOMPARE(record.getProtocol(), 0);
     QVERIFY(registry.portGetDescription(QStringLiteral("Nowhere")).isEmpty());
+}
+
+void TestPipeList::recordAndResultTravelAsMetaTypes()
+{
+    KSPipeListHandler::registerMetaTypes();
+    KSPipeListHandler::registerMetaTypes(); // idempotent
+    QVERIFY(QMetaType::type("tPipeDetails") != QMetaType::UnknownType);
+    QVERIFY(QMetaType::type("NetworkPipeResults") != QMetaType::UnknownType);
+
+    const tPipeDetails record = tPipeDetails::networkPort("Lab", "d", "127.0.0.1", 1, "10.0.0.1",
+                                                          2, 1, 30);
+    const QVariant variant = QVariant::fromValue(record);
+    QCOMPARE(variant.value<tPipeDetails>(), record);
+    QCOMPARE(QVariant::fromValue(NetworkPipeNameExists).value<NetworkPipeResults>(),
+             NetworkPipeNameExists);
 }
 
 void TestPipeList::serialRefreshKeepsSystemNamesAndFollowsPlugging()
