@@ -77,7 +77,11 @@ void KSNetworkPipe::close()
 
 QByteArray KSNetworkPipe::readAll()
 {
-    return isOpen() && m_socket ? m_socket->readAll() : QByteArray();
+    if (!isOpen() || !m_socket)
+        return QByteArray();
+    const QByteArray bytes = m_socket->readAll();
+    checkConnection();
+    return bytes;
 }
 
 qint64 KSNetworkPipe::bytesAvailable()
@@ -87,8 +91,10 @@ qint64 KSNetworkPipe::bytesAvailable()
 
 void KSNetworkPipe::slotSendTxBytes(const char *txData, int count)
 {
-    if (isOpen() && m_socket && txData && count > 0)
+    if (isOpen() && m_socket && txData && count > 0) {
         m_socket->write(txData, count);
+        checkConnection();
+    }
 }
 
 void KSNetworkPipe::slotDiscardTxBytes()
@@ -99,8 +105,20 @@ void KSNetworkPipe::slotDiscardTxBytes()
 
 void KSNetworkPipe::slotDiscardRxBytes()
 {
-    if (isOpen() && m_socket && m_socket->bytesAvailable() > 0)
+    if (isOpen() && m_socket && m_socket->bytesAvailable() > 0) {
         m_socket->readAll();
+        checkConnection();
+    }
+}
+
+void KSNetworkPipe::checkConnection()
+{
+    // A socket without its own buffer finds a remote close or a refused
+    // datagram only when it reads or writes; it then drops the connection
+    // with the error stored but not signalled. The channel is gone, so
+    // that error ends the port whatever its kind.
+    if (isOpen() && m_socket && m_socket->state() != QAbstractSocket::ConnectedState)
+        raiseFatalError(int(m_socket->error()));
 }
 
 void KSNetworkPipe::slotError(QAbstractSocket::SocketError error)

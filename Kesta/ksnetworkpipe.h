@@ -50,6 +50,7 @@ private slots:
 
 private:
     bool failOpen();
+    void checkConnection();
 
     QPointer<KSNetSocket> m_socket;
     QHostAddress m_localAddress;

@@ -49,9 +49,14 @@ void KSPipe::setOpenResult(bool opened, const QString &failureText)
 {
     m_open = opened;
     m_lastError = opened ? QString() : failureText;
+    if (opened)
+        m_fatalReported = false;
 }
 
 void KSPipe::raiseFatalError(int errorNumber)
 {
+    if (m_fatalReported)
+        return;
+    m_fatalReported = true;
     emit sigFatalError(tr("An I/O error %1 occurred on pipe %2").arg(errorNumber).arg(m_name));
 }

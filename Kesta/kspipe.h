@@ -53,7 +53,9 @@ signals:
 protected:
     // The two error paths of every pipe: an open failure is only stored and
     // returned by open(); an I/O error on an open channel is reported once
-    // through sigFatalError with the channel's error number.
+    // through sigFatalError with the channel's error number. A failing
+    // channel may repeat its error many times before the controller closes
+    // the port; only the first is reported per open.
     void setOpenResult(bool opened, const QString &failureText);
     void raiseFatalError(int errorNumber);
 
@@ -66,4 +68,5 @@ private:
     QString m_lastError;
     qint8 m_speedCap = 0;
     bool m_open = false;
+    bool m_fatalReported = false;
 };

@@ -1,0 +1,580 @@
+// ctest-label: unit
+// Telegram framing, escaping, CRC and source ids, and the receiver state
+// machine of the telegram service, driven through an in-memory pipe.
+#include "flashtest.h"
+#include "ksmsgservice.h"
+#include "kspipe.h"
+
+namespace {
+
+constexpr int kWaitMs = 2000;       // longest wait for something that must happen
+constexpr int kShortTimeoutMs = 20; // reply time-out of requests that must time out
+constexpr int kLongTimeoutMs = 5000; // reply time-out of requests answered at once
+
+// A pipe in memory: what the service writes is recorded, what the test
+// feeds is handed over on the next readAll().
+class MemoryPipe : public KSPipe
+{
+    Q_OBJECT
+
+public:
+    explicit MemoryPipe(QObject *parent = nullptr)
+        : KSPipe(QStringLiteral("mem0"), kLongTimeoutMs, parent)
+    {
+    }
+
+    bool open() override
+    {
+        setOpenResult(true, QString());
+        return true;
+    }
+    void close() override { setOpenFlag(false); }
+    QByteArray readAll() override
+    {
+        const QByteArray bytes = pending;
+        pending.clear();
+        return bytes;
+    }
+    qint64 bytesAvailable() override { return pending.size(); }
+
+    // Hands bytes to the service as one chunk.
+    void feed(const QByteArray &bytes)
+    {
+        pending += bytes;
+        emit sigRxBytesReady();
+    }
+
+    QByteArray pending;
+    QList<QByteArray> sent;
+    int rxDiscards = 0;
+
+public slots:
+    void slotSendTxBytes(const char *txData, int count) override
+    {
+        sent << QByteArray(txData, count);
+    }
+    void slotDiscardTxBytes() override {}
+    void slotDiscardRxBytes() override
+    {
+        ++rxDiscards;
+        pending.clear();
+    }
+};
+
+struct Outcome
+{
+    int deviceId;
+    int registerId;
+    int msgType;
+    RxStates state;
+    QByteArray data;
+    uint index;
+};
+
+// The service on a memory pipe, with its outcomes collected.
+struct Bench
+{
+    Bench()
+        : service(&pipe)
+    {
+        QObject::connect(&service, &KSMsgService::sigReceiverStatus, &service,
+                         [this](uchar dev, uchar reg, uchar type, RxStates state,
+                                QByteArray data, uint index) {
+                             outcomes.append({dev, reg, type, state, data, index});
+                         });
+        QObject::connect(&service, &KSMsgService::sigKestaMessageData, &service,
+                         [this](const QString &name, const QString &header, const QString &data) {
+                             traces.append({name, header, data});
+                         });
+        pipe.open();
+    }
+    void read(quint8 dev, quint8 reg, int timeoutMs = kLongTimeoutMs, uint index = 7)
+    {
+        service.slotSendMessage(false, timeoutMs, dev, reg, MsgTypeRead, QByteArray(), index);
+    }
+
+    MemoryPipe pipe;
+    KSMsgService service;
+    QList<Outcome> outcomes;
+    QList<QStringList> traces;
+};
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+// A reply frame as a module sends it; source id 250 answers the first
+// request of a service.
+QByteArray reply(quint8 dest, quint8 from, quint8 type, quint8 reg, const QByteArray &payload = {})
+{
+    return KSMsgService::buildFrame(dest, from, type, reg, payload);
+}
+
+// A frame around a raw, unescaped body with a correct CRC.
+QByteArray rawFrame(const QByteArray &head)
+{
+    const quint16 crc = KSMsgService::crc16(head);
+    QByteArray frame = QByteArray(1, '\x0D') + head;
+    frame.append(char(crc >> 8)).append(char(crc & 0xFF)).append('\x0A');
+    return frame;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<QByteArray>)
+
+class TestTelegram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void frameVectors_data();
+    void frameVectors();
+    void crcCheckValueAndResidue();
+    void serviceSendsFrameWithTraceAndCounts();
+    void sourceIdsRollAndFixedMasterId();
+
+    void receiverOutcomes_data();
+    void receiverOutcomes();
+    void replyTimeoutInWaitAndCollecting_data();
+    void replyTimeoutInWaitAndCollecting();
+    void slowWriteRestartsReplyTimer();
+    void nextRequestFromHandlerIgnoresRestOfChunk();
+    void receiveTracesChunksAndErrors();
+    void reportCountsAndResets();
+    void missingPipeEndsInTimeout();
+};
+
+void TestTelegram::initTestCase()
+{
+    KSMsgService::registerMetaTypes();
+    KSMsgService::registerMetaTypes(); // idempotent
+    QVERIFY(QMetaType::type("RxStates") != QMetaType::UnknownType);
+}
+
+// ---- Sending ----------------------------------------------------------------
+
+void TestTelegram::frameVectors_data()
+{
+    QTest::addColumn<int>("dest");
+    QTest::addColumn<int>("source");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("frame");
+
+    QTest::newRow("read-module-1") << 0x01 << 250 << 4 << 0x61 << QByteArray()
+                                   << hex("0D 01 FA 04 61 E2 64 0A");
+    QTest::newRow("read-module-0x0D") << 0x0D << 251 << 4 << 0x61 << QByteArray()
+                                      << hex("0D 5E 4D FB 04 61 9A 66 0A");
+    QTest::newRow("read-reply") << 250 << 0x01 << 8 << 0x61 << hex("34 12")
+                                << hex("0D FA 01 08 61 34 12 6F 55 0A");
+    QTest::newRow("fixed-master-id") << 0x01 << 0x42 << 4 << 0x61 << QByteArray()
+                                     << hex("0D 01 42 04 61 B5 3A 0A");
+    QTest::newRow("dest-0x0A") << 0x0A << 250 << 4 << 0x61 << QByteArray()
+                               << hex("0D 5E 4A FA 04 61 FC 7B 0A");
+    QTest::newRow("dest-0x5E") << 0x5E << 250 << 4 << 0x61 << QByteArray()
+                               << hex("0D 5E 9E FA 04 61 43 B1 0A");
+    QTest::newRow("source-0x0D") << 250 << 0x0D << 8 << 0x61 << hex("01")
+                                 << hex("0D FA 5E 4D 08 61 01 C1 E5 0A");
+    QTest::newRow("source-0x0A") << 250 << 0x0A << 3 << 0x61 << QByteArray()
+                                 << hex("0D FA 5E 4A 03 61 19 F3 0A");
+    QTest::newRow("source-0x5E") << 250 << 0x5E << 3 << 0x61 << QByteArray()
+                                 << hex("0D FA 5E 9E 03 61 9B FD 0A");
+    QTest::newRow("payload-escapes") << 0x01 << 250 << 5 << 0x62 << hex("0D 0A 5E 4D")
+                                     << hex("0D 01 FA 05 62 5E 4D 5E 4A 5E 9E 4D CF C5 0A");
+    QTest::newRow("crc-high-0x0D") << 0x01 << 250 << 4 << 0x18 << QByteArray()
+                                   << hex("0D 01 FA 04 18 5E 4D DA 0A");
+    QTest::newRow("crc-low-0x0D") << 0x01 << 250 << 4 << 0x2C << QByteArray()
+                                  << hex("0D 01 FA 04 2C 7B 5E 4D 0A");
+    QTest::newRow("crc-high-0x0A") << 99 << 250 << 4 << 0x02 << QByteArray()
+                                   << hex("0D 63 FA 04 02 5E 4A 1B 0A");
+    QTest::newRow("crc-low-0x0A") << 0x01 << 250 << 4 << 0xC5 << QByteArray()
+                                  << hex("0D 01 FA 04 C5 17 5E 4A 0A");
+    QTest::newRow("crc-high-0x5E") << 127 << 250 << 4 << 0x02 << QByteArray()
+                                   << hex("0D 7F FA 04 02 5E 9E 8E 0A");
+    QTest::newRow("crc-low-0x5E") << 0x01 << 250 << 4 << 0x1C << QByteArray()
+                                  << hex("0D 01 FA 04 1C 4D 5E 9E 0A");
+}
+
+void TestTelegram::frameVectors()
+{
+    QFETCH(int, dest);
+    QFETCH(int, source);
+    QFETCH(int, type);
+    QFETCH(int, reg);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, frame);
+    QCOMPARE(KSMsgService::buildFrame(quint8(dest), quint8(source), quint8(type), quint8(reg),
+                                      payload)
+                 .toHex(' '),
+             frame.toHex(' '));
+}
+
+void TestTelegram::crcCheckValueAndResidue()
+{
+    QCOMPARE(KSMsgService::crc16("123456789"), quint16(0x31C3));
+    QCOMPARE(KSMsgService::crc16(QByteArray()), quint16(0));
+    // Running the CRC over a body and its CRC leaves 0, as the receiver checks.
+    QCOMPARE(KSMsgService::crc16(hex("01 FA 04 61 E2 64")), quint16(0));
+    QCOMPARE(KSMsgService::crc16(hex("FA 01 08 61 34 12 6F 55")), quint16(0));
+}
+
+void TestTelegram::serviceSendsFrameWithTraceAndCounts()
+{
+    Bench bench;
+    QSignalSpy report(&bench.service, &KSMsgService::sigMessageServiceReport);
+    bench.read(0x01, 0x61);
+    QCOMPARE(bench.pipe.sent, QList<QByteArray>{hex("0D 01 FA 04 61 E2 64 0A")});
+    QCOMPARE(bench.pipe.rxDiscards, 1);
+    QCOMPARE(bench.service.rxState(), RxWaitStart);
+    QCOMPARE(bench.traces.size(), 1);
+    QVERIFY2(QRegularExpression("^mem0 \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$")
+                 .match(bench.traces[0][0]).hasMatch(),
+             qPrintable(bench.traces[0][0]));
+    QCOMPARE(bench.traces[0][1], QString("TX:"));
+    QCOMPARE(bench.traces[0][2], QString("0Dh 01h FAh 04h 61h E2h 64h 0Ah "));
+
+    // The escaped length counts: module 0x0D adds one byte.
+    bench.read(0x0D, 0x61);
+    QCOMPARE(bench.pipe.sent.last(), hex("0D 5E 4D FB 04 61 9A 66 0A"));
+    bench.service.slotEmitMessageServiceReport();
+    QCOMPARE(report.count(), 1);
+    QCOMPARE(report[0][0].toInt(), 2);      // telegrams sent
+    QCOMPARE(report[0][2].toInt(), 8 + 9); // bytes sent
+}
+
+void TestTelegram::sourceIdsRollAndFixedMasterId()
+{
+    Bench bench;
+    QByteArray ids;
+    for (int i = 0; i < 7; ++i) {
+        bench.read(0x01, 0x61);
+        ids.append(bench.pipe.sent.last().at(2));
+    }
+    QCOMPARE(ids.toHex(' '), QByteArray("fa fb fc fd fe ff fa"));
+
+    bench.service.slotSendMessage(true, kLongTimeoutMs, 0x01, 0x61, MsgTypeRead, {}, 0);
+    QCOMPARE(bench.pipe.sent.last(), hex("0D 01 42 04 61 B5 3A 0A"));
+    bench.service.slotSendMessage(true, kLongTimeoutMs, 0x01, 0x61, MsgTypeRead, {}, 0);
+    QCOMPARE(quint8(bench.pipe.sent.last().at(2)), quint8(0x42));
+    bench.read(0x01, 0x61);
+    QCOMPARE(quint8(bench.pipe.sent.last().at(2)), quint8(250));
+
+    // A resend gets a new id: a late answer to the first frame is not taken.
+    bench.service.slotResendMessage();
+    QCOMPARE(quint8(bench.pipe.sent.last().at(2)), quint8(251));
+}
+
+// ---- Receiving --------------------------------------------------------------
+
+void TestTelegram::receiverOutcomes_data()
+{
+    QTest::addColumn<int>("reqType");
+    QTest::addColumn<int>("reqReg");
+    QTest::addColumn<QByteArray>("reqData");
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("replyType");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("errorTrace");
+
+    using Chunks = QList<QByteArray>;
+    const QByteArray ok = reply(250, 0x01, 8, 0x61, hex("34 12"));
+    const int read = MsgTypeRead;
+    const int write = MsgTypeWrite;
+    const QString none;
+
+    QTest::newRow("read-reply") << read << 0x61 << QByteArray() << Chunks{ok} << int(RxOk) << 8
+                                << hex("34 12") << none;
+    QTest::newRow("six-byte-body-empty-payload")
+        << read << 0x61 << QByteArray() << Chunks{reply(250, 0x01, 3, 0x61)} << int(RxOk) << 3
+        << QByteArray() << none;
+    QTest::newRow("register-byte-not-compared")
+        << read << 0x61 << QByteArray() << Chunks{reply(250, 0x01, 8, 0x99, hex("01"))}
+        << int(RxOk) << 8 << hex("01") << none;
+    QTest::newRow("nack-reply") << read << 0x61 << QByteArray()
+                                << Chunks{reply(250, 0x01, 0, 0x61)} << int(RxOk) << 0
+                                << QByteArray() << none;
+    QTest::newRow("largest-body-255")
+        << read << 0x61 << QByteArray() << Chunks{reply(250, 0x01, 8, 0x61, QByteArray(249, 'a'))}
+        << int(RxOk) << 8 << QByteArray(249, 'a') << none;
+    QTest::newRow("noise-before-start")
+        << read << 0x61 << QByteArray() << Chunks{hex("FF 0A 5E 41 00") + ok} << int(RxOk) << 8
+        << hex("34 12") << none;
+    QTest::newRow("0x0D-inside-body-is-data")
+        << read << 0x61 << QByteArray() << Chunks{rawFrame(hex("FA 01 08 61 0D"))} << int(RxOk)
+        << 8 << hex("0D") << none;
+    // 0D FA 01 08 61 5E | 4A 5E | 9E <crc> 0A: each cut right after an escape.
+    const QByteArray escaped = reply(250, 0x01, 8, 0x61, hex("0A 5E"));
+    QTest::newRow("escape-split-across-chunks")
+        << read << 0x61 << QByteArray()
+        << Chunks{escaped.left(6), escaped.mid(6, 2), escaped.mid(8)} << int(RxOk) << 8
+        << hex("0A 5E") << none;
+    QTest::newRow("byte-by-byte") << read << 0x61 << QByteArray() << [&ok] {
+        Chunks chunks;
+        for (const char c : ok)
+            chunks << QByteArray(1, c);
+        return chunks;
+    }() << int(RxOk) << 8 << hex("34 12") << none;
+    QTest::newRow("any-module-0xFF")
+        << read << 0x61 << QByteArray() << Chunks{reply(250, 0xFF, 8, 0x61, hex("07"))}
+        << int(RxOk) << 8 << hex("07") << none;
+    QTest::newRow("address-change-reply-from-new-address")
+        << write << 0x60 << hex("07") << Chunks{reply(250, 0x07, 3, 0x60)} << int(RxOk) << 3
+        << QByteArray() << none;
+    QTest::newRow("address-change-reply-from-old-address")
+        << write << 0x60 << hex("07") << Chunks{reply(250, 0x01, 3, 0x60)} << int(RxOk) << 3
+        << QByteArray() << none;
+    QTest::newRow("address-change-reply-from-other-address")
+        << write << 0x60 << hex("07") << Chunks{reply(250, 0x08, 3, 0x60)} << int(RxSyncError)
+        << 0xFF << QByteArray() << "ERROR: sync.";
+    QTest::newRow("other-register-write-from-payload-address")
+        << write << 0x61 << hex("07") << Chunks{reply(250, 0x07, 3, 0x61)} << int(RxSyncError)
+        << 0xFF << QByteArray() << "ERROR: sync.";
+    QTest::newRow("sync-wrong-source-id")
+        << read << 0x61 << QByteArray() << Chunks{reply(251, 0x01, 8, 0x61, hex("34 12"))}
+        << int(RxSyncError) << 0xFF << QByteArray() << "ERROR: sync.";
+    QTest::newRow("sync-wrong-module")
+        << read << 0x61 << QByteArray() << Chunks{reply(250, 0x02, 8, 0x61, hex("34 12"))}
+        << int(RxSyncError) << 0xFF << QByteArray() << "ERROR: sync.";
+    QTest::newRow("crc-error") << read << 0x61 << QByteArray()
+                               << Chunks{hex("0D FA 01 08 61 34 13 6F 55 0A")} << int(RxCrcError)
+                               << 0xFF << QByteArray() << "ERROR: crc";
+    QTest::newRow("crc-checked-before-sync")
+        << read << 0x61 << QByteArray() << Chunks{hex("0D FB 01 08 61 34 12 6F 55 0A")}
+        << int(RxCrcError) << 0xFF << QByteArray() << "ERROR: crc";
+    QTest::newRow("garbage-5-bytes") << read << 0x61 << QByteArray()
+                                     << Chunks{hex("0D FA 01 08 61 34 0A")} << int(RxGarbage)
+                                     << 0xFF << QByteArray() << "ERROR: garbage";
+    QTest::newRow("garbage-start-end-only") << read << 0x61 << QByteArray() << Chunks{hex("0D 0A")}
+                                            << int(RxGarbage) << 0xFF << QByteArray()
+                                            << "ERROR: garbage";
+    QTest::newRow("end-byte-right-after-escape")
+        << read << 0x61 << QByteArray() << Chunks{hex("0D FA 01 08 5E 0A")} << int(RxGarbage)
+        << 0xFF << QByteArray() << "ERROR: garbage";
+    QTest::newRow("overrun-at-256")
+        << read << 0x61 << QByteArray() << Chunks{hex("0D") + QByteArray(256, '\x11')}
+        << int(RxOverrun) << 0xFF << QByteArray() << "ERROR: overrun";
+    QTest::newRow("overrun-counts-unescaped-bytes")
+        << read << 0x61 << QByteArray()
+        << Chunks{hex("0D") + QByteArray(255, '\x11'), hex("5E"), hex("4D 0A")} << int(RxOverrun)
+        << 0xFF << QByteArray() << "ERROR: overrun";
+    QTest::newRow("second-reply-in-same-chunk-ignored")
+        << read << 0x61 << QByteArray() << Chunks{ok + reply(250, 0x01, 8, 0x61, hex("99"))}
+        << int(RxOk) << 8 << hex("34 12") << none;
+    QTest::newRow("second-reply-in-next-chunk-ignored")
+        << read << 0x61 << QByteArray() << Chunks{ok, reply(250, 0x01, 8, 0x61, hex("99"))}
+        << int(RxOk) << 8 << hex("34 12") << none;
+    QTest::newRow("reply-after-error-ignored")
+        << read << 0x61 << QByteArray() << Chunks{hex("0D 0A"), ok} << int(RxGarbage) << 0xFF
+        << QByteArray() << "ERROR: garbage";
+}
+
+void TestTelegram::receiverOutcomes()
+{
+    QFETCH(int, reqType);
+    QFETCH(int, reqReg);
+    QFETCH(QByteArray, reqData);
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(int, state);
+    QFETCH(int, replyType);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, errorTrace);
+
+    Bench bench;
+    bench.service.slotSendMessage(false, kLongTimeoutMs, 0x01, quint8(reqReg), quint8(reqType),
+                                  reqData, 4711);
+    for (const QByteArray &chunk : chunks)
+        bench.pipe.feed(chunk);
+
+    QCOMPARE(bench.outcomes.size(), 1);
+    const Outcome &outcome = bench.outcomes.first();
+    QCOMPARE(outcome.deviceId, 0x01);
+    QCOMPARE(outcome.registerId, reqReg);
+    QCOMPARE(outcome.msgType, replyType);
+    QCOMPARE(int(outcome.state), state);
+    QCOMPARE(outcome.data.toHex(' '), payload.toHex(' '));
+    QCOMPARE(outcome.index, 4711u);
+    QCOMPARE(int(bench.service.rxState()), state);
+
+    QStringList errorTraces;
+    for (const QStringList &trace : qAsConst(bench.traces)) {
+        if (trace[1].startsWith("ERROR")) {
+            errorTraces << trace[1];
+            QCOMPARE(trace[2], QString());
+        }
+    }
+    QCOMPARE(errorTraces, errorTrace.isEmpty() ? QStringList() : QStringList{errorTrace});
+
+    // The exchange is over: a late time-out and a further reply change nothing.
+    bench.service.slotRxMessageTimeout();
+    bench.pipe.feed(reply(250, 0x01, 8, reqReg, hex("55")));
+    QCOMPARE(bench.outcomes.size(), 1);
+}
+
+void TestTelegram::replyTimeoutInWaitAndCollecting_data()
+{
+    QTest::addColumn<QByteArray>("partial");
+    QTest::newRow("silence") << QByteArray();
+    QTest::newRow("noise-only") << hex("11 22 0A");
+    QTest::newRow("frame-cut-short") << hex("0D FA 01 08");
+}
+
+void TestTelegram::replyTimeoutInWaitAndCollecting()
+{
+    QFETCH(QByteArray, partial);
+    Bench bench;
+    bench.read(0x05, 0x62, kShortTimeoutMs, 9);
+    if (!partial.isEmpty())
+        bench.pipe.feed(partial);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.outcomes.size(), 1, kWaitMs);
+    const Outcome &outcome = bench.outcomes.first();
+    QCOMPARE(outcome.state, RxTimeout);
+    QCOMPARE(outcome.msgType, 0xFF);
+    QCOMPARE(outcome.deviceId, 0x05);
+    QCOMPARE(outcome.registerId, 0x62);
+    QCOMPARE(outcome.data, QByteArray());
+    QCOMPARE(outcome.index, 9u);
+    QCOMPARE(bench.traces.last()[1], QString("ERROR: timeout"));
+    QCOMPARE(bench.traces.last()[2], QString());
+
+    // The rest of a reply after the time-out is dropped.
+    bench.pipe.feed(reply(250, 0x05, 8, 0x62, hex("01")));
+    QCOMPARE(bench.outcomes.size(), 1);
+}
+
+void TestTelegram::slowWriteRestartsReplyTimer()
+{
+    Bench bench;
+    constexpr int kTimeoutMs = 300;
+    constexpr int kElapseMs = 100; // time that passes before a chunk is written
+    bench.read(0x01, 0x61, kTimeoutMs);
+    QTimer *replyTimer = nullptr;
+    for (QTimer *timer : bench.service.findChildren<QTimer *>()) {
+        if (timer->isSingleShot())
+            replyTimer = timer;
+    }
+    QVERIFY(replyTimer);
+    QVERIFY(replyTimer->isActive());
+
+    // Each written chunk gives the reply the whole time-out again.
+    // (Timers may run a little early or late; the margins allow for it.)
+    QTest::qWait(kElapseMs);
+    const int before = replyTimer->remainingTime();
+    QVERIFY2(before <= kTimeoutMs - kElapseMs / 2, qPrintable(QString::number(before)));
+    emit bench.pipe.sigTxBytesSend(4);
+    const int after = replyTimer->remainingTime();
+    QVERIFY2(after > kTimeoutMs - kElapseMs / 4, qPrintable(QString::number(after)));
+    QVERIFY(bench.outcomes.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(bench.outcomes.size(), 1, kWaitMs);
+    QCOMPARE(bench.outcomes.first().state, RxTimeout);
+
+    // Once the exchange is over a written chunk starts no timer.
+    emit bench.pipe.sigTxBytesSend(4);
+    QVERIFY(!replyTimer->isActive());
+}
+
+void TestTelegram::nextRequestFromHandlerIgnoresRestOfChunk()
+{
+    Bench bench;
+    // The controller sends its next request from inside the outcome handler.
+    int handled = 0;
+    QObject::connect(&bench.service, &KSMsgService::sigReceiverStatus, &bench.service,
+                     [&bench, &handled] {
+                         if (++handled == 1)
+                             bench.read(0x02, 0x62);
+                     });
+    bench.read(0x01, 0x61);
+    // One chunk: the reply to the first request, then bytes that would pass
+    // as the reply to the second (source id 251, module 2).
+    bench.pipe.feed(reply(250, 0x01, 8, 0x61, hex("34 12"))
+                    + reply(251, 0x02, 8, 0x62, hex("AA")));
+    QCOMPARE(bench.outcomes.size(), 1);
+    QCOMPARE(bench.outcomes[0].state, RxOk);
+    QCOMPARE(bench.outcomes[0].data, hex("34 12"));
+    QCOMPARE(bench.pipe.sent.size(), 2);
+    QCOMPARE(bench.service.rxState(), RxWaitStart);
+
+    // The second request is answered by what arrives after it was sent.
+    bench.pipe.feed(reply(251, 0x02, 8, 0x62, hex("BB")));
+    QCOMPARE(bench.outcomes.size(), 2);
+    QCOMPARE(bench.outcomes[1].state, RxOk);
+    QCOMPARE(bench.outcomes[1].deviceId, 0x02);
+    QCOMPARE(bench.outcomes[1].data, hex("BB"));
+}
+
+void TestTelegram::receiveTracesChunksAndErrors()
+{
+    Bench bench;
+    bench.read(0x01, 0x61);
+    bench.traces.clear();
+    emit bench.pipe.sigRxBytesReady(); // nothing there: traced all the same
+    bench.pipe.feed(hex("0D FA 01"));
+    bench.pipe.feed(hex("08 61 5E"));
+    bench.pipe.feed(hex("4A 0A"));
+    QCOMPARE(bench.traces.size(), 5);
+    QCOMPARE(bench.traces[0][1], QString("RX:"));
+    QCOMPARE(bench.traces[0][2], QString());
+    QCOMPARE(bench.traces[1][2], QString("0Dh FAh 01h "));
+    QCOMPARE(bench.traces[2][2], QString("08h 61h 5Eh "));
+    QCOMPARE(bench.traces[3][2], QString("4Ah 0Ah "));
+    QCOMPARE(bench.traces[4][1], QString("ERROR: garbage"));
+    QCOMPARE(bench.traces[4][2], QString());
+}
+
+void TestTelegram::reportCountsAndResets()
+{
+    Bench bench;
+    QSignalSpy report(&bench.service, &KSMsgService::sigMessageServiceReport);
+    bench.service.slotEmitMessageServiceReport();
+    report.clear();
+
+    const QByteArray ok = reply(250, 0x01, 8, 0x61, hex("34 12")); // 10 bytes
+    bench.read(0x01, 0x61);                                       // 250, 8 bytes
+    bench.pipe.feed(hex("77") + ok);                               // ok; 11 bytes
+    bench.read(0x01, 0x61);                                       // 251
+    bench.pipe.feed(hex("0D FB 01 08 61 00 00 00 00 0A"));         // crc; 10 bytes
+    bench.read(0x01, 0x61);                                       // 252
+    bench.pipe.feed(hex("0D 0A"));                                 // garbage; 2 bytes
+    bench.read(0x01, 0x61);                                       // 253
+    bench.pipe.feed(hex("0D") + QByteArray(300, '\x11'));          // overrun; 301 bytes
+    bench.read(0x01, 0x61);                                       // 254
+    bench.pipe.feed(reply(254, 0x09, 8, 0x61));                    // sync; 8 bytes
+    bench.read(0x01, 0x61, kShortTimeoutMs);                      // 255: time-out
+    QTRY_COMPARE_WITH_TIMEOUT(bench.outcomes.size(), 6, kWaitMs);
+
+    bench.service.slotEmitMessageServiceReport();
+    QCOMPARE(report.count(), 1);
+    const QList<int> expected{6, 1, 6 * 8, 11 + 10 + 2 + 301 + 8, 1, 1, 1, 1, 1};
+    QList<int> counters;
+    for (const QVariant &value : report[0])
+        counters << value.toInt();
+    QCOMPARE(counters, expected);
+
+    // Quiet second: nine zeros, sent by the service's own timer.
+    report.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(report.count(), 1, kWaitMs);
+    counters.clear();
+    for (const QVariant &value : report[0])
+        counters << value.toInt();
+    QCOMPARE(counters, (QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+void TestTelegram::missingPipeEndsInTimeout()
+{
+    KSMsgService service(nullptr);
+    QSignalSpy status(&service, &KSMsgService::sigReceiverStatus);
+    QSignalSpy trace(&service, &KSMsgService::sigKestaMessageData);
+    service.slotSendMessage(false, kShortTimeoutMs, 0x01, 0x61, MsgTypeRead, {}, 3);
+    service.slotRxBytesReceived();
+    QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, kWaitMs);
+    QCOMPARE(status[0][3].value<RxStates>(), RxTimeout);
+    QCOMPARE(trace.first()[1].toString(), QString("TX:"));
+}
+
+FLASH_TEST_MAIN(TestTelegram)
+#include "tst_telegram.moc"
