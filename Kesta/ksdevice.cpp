@@ -381,7 +381,7 @@ void KSDevice::changeMode(DevModes newMode, DevErrors newError, DevUplErrorTypes
             uploadRequested = false;
             break;
         case DevModeTimeout:
-            nextService.setRemainingTime(kTimeoutRestMs);
+            nextService.setRemainingTime(kTimeoutRestMs, Qt::PreciseTimer);
             break;
         case DevModeNormal:
         case DevModeDownloadingLog:
