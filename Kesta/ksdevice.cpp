@@ -233,17 +233,21 @@ KSRegister *KSDevice::registerCreate(uchar regId, PriorityTypes priority, RegDat
 {
     Q_ASSERT(QThread::currentThread() == this->thread());
     KSRegister *existing = nullptr;
+    KSRegister *created = nullptr;
     {
         QWriteLocker locker(&lock);
         const QPointer<KSRegister> reg = registers.value(regId);
         if (reg && reg->isValid()) {
             existing = reg.data();
         } else {
-            KSRegister *created = new KSRegister(deviceId, regId, priority, dataType, this);
-            created->setIsLive(regLive);
+            // Replaces a removed register of the same id.
+            created = new KSRegister(deviceId, regId, priority, dataType, this);
             registers.insert(regId, created);
-            return created;
         }
+    }
+    if (created) {
+        created->setIsLive(regLive); // may emit: outside the lock
+        return created;
     }
     if (existing->getPriorityLevel() < priority)
         existing->setPriorityLevel(priority);

@@ -195,8 +195,6 @@ const QList<quint8> kDiscoveryOrder = {0x61, 0x6D, 0xFF, 0x6B, 0x62, 0x66, 0x67,
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<quint8>)
-
 class TestDevice : public QObject
 {
     Q_OBJECT
