@@ -137,8 +137,9 @@ bool FirmwareHandler::readSource(const QString &fileName, QStringList *errors)
     int lineCounter = 0;
     bool uploaderInfoSeen = false;
     QString line;
-    while (!stream.atEnd()) {
-        stream.readLineInto(&line);
+    // readLineInto() is false at the end of the stream; asking atEnd() for
+    // every line would ask the file for its size each time.
+    while (stream.readLineInto(&line)) {
         ++lineCounter;
         if (line.startsWith(kMarkerUploaderInfo)) {
             if (!readUploaderInfo(line))
@@ -228,8 +229,7 @@ bool FirmwareHandler::readPackageBlock(QTextStream &stream, int &lineCounter,
     ++lineCounter;
     if (line.startsWith(kMarkerReleaseNotesStart)) {
         bool notesEnded = false;
-        while (!stream.atEnd()) {
-            stream.readLineInto(&line);
+        while (stream.readLineInto(&line)) {
             ++lineCounter;
             if (line.startsWith(kMarkerReleaseNotesEnd)) {
                 notesEnded = true;

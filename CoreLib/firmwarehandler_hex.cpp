@@ -61,14 +61,30 @@ enum CommentLineFlags : unsigned {
     SeenEncodingKey = 1u << 5,
 };
 
+// Value of each ASCII character as a hexadecimal digit, -1 for the others.
+// A table instead of comparisons: firmware digits are random, and branching
+// on digit or letter would mispredict for every other character.
+struct HexDigitTable
+{
+    signed char value[128];
+    constexpr HexDigitTable() : value()
+    {
+        for (int c = 0; c < 128; ++c) {
+            value[c] = -1;
+            if (c >= '0' && c <= '9')
+                value[c] = static_cast<signed char>(c - '0');
+            else if (c >= 'A' && c <= 'F')
+                value[c] = static_cast<signed char>(c - 'A' + 10);
+            else if (c >= 'a' && c <= 'f')
+                value[c] = static_cast<signed char>(c - 'a' + 10);
+        }
+    }
+};
+constexpr HexDigitTable kHexDigits;
+
 inline int hexDigitValue(ushort c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    const ushort lower = c | 0x20;
-    if (lower >= 'a' && lower <= 'f')
-        return lower - 'a' + 10;
-    return -1;
+    return c < 128 ? kHexDigits.value[c] : -1;
 }
 
 // The digits at index (as many of count as the text holds) as one number;
@@ -96,12 +112,14 @@ bool isRecordLine(const QString &line)
     const int size = line.size();
     if (size < kMinRecordLineLength)
         return false;
+    // Branch-free over the line: remember whether any character failed.
     const QChar *chars = line.constData();
+    int bad = 0;
     for (int i = 1; i < size; ++i) {
-        if (hexDigitValue(chars[i].unicode()) < 0)
-            return false;
+        const ushort c = chars[i].unicode();
+        bad |= int(c > 0x7F) | int(kHexDigits.value[c & 0x7F] < 0);
     }
-    return true;
+    return bad == 0;
 }
 
 // The data bytes of a valid record line, up to the first zero byte.
@@ -181,8 +199,7 @@ bool FirmwareHandler::parseHexContent(QTextStream &stream, int &lineCounter, QSt
     bool done = false;
 
     QString line;
-    while (!done && !stream.atEnd()) {
-        stream.readLineInto(&line);
+    while (!done && stream.readLineInto(&line)) {
         ++lineCounter;
         const ushort first = line.isEmpty() ? 0 : line.at(0).unicode();
 
