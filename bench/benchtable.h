@@ -1,0 +1,42 @@
+#pragma once
+// The figures of flash-bench: each is a measured value and its floor, the
+// cheapest possible way to do the same work, measured in the same run.
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+struct tBenchFigure
+{
+    QString name;        // what was measured
+    double valueMs = 0;  // the system doing the work
+    double floorMs = 0;  // the floor for the same work
+    QString floorName;   // what the floor is
+    QString note;        // sizes, counts
+    bool ok = true;      // false: the work failed (note says why)
+};
+
+struct tBenchOptions
+{
+    int runs = 5; // best of this many runs
+};
+
+// Best (shortest) time of runs calls of work, in milliseconds.
+inline double bestOfMs(int runs, const std::function<void()> &work)
+{
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (best < 0 || ms < best)
+            best = ms;
+    }
+    return best;
+}
+
+// One function per figure family, each in its own bench_<name>.cpp.
+QList<tBenchFigure> benchPackageParse(const tBenchOptions &options);

@@ -1,0 +1,57 @@
+// flash-bench: prints one table of the system's figures, each with its floor
+// measured in the same run and their ratio.
+//
+//   flash-bench [--runs N]
+#include "benchtable.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+#include <QThread>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("flash-bench"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Measures Flashwright's figures against their floors."));
+    parser.addHelpOption();
+    QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Best of <n> runs per figure."),
+                                  QStringLiteral("n"), QStringLiteral("5"));
+    parser.addOption(runsOption);
+    parser.process(app);
+
+    tBenchOptions options;
+    options.runs = qMax(1, parser.value(runsOption).toInt());
+
+    QList<tBenchFigure> figures;
+    figures += benchPackageParse(options);
+    // Further figure families (transfer, scan, several buses, start-up) are
+    // appended here, each from its own bench_<name>.cpp.
+
+    QTextStream out(stdout);
+    out << "flash-bench: " << QThread::idealThreadCount() << " cores, best of " << options.runs << " runs\n";
+    out << QStringLiteral("%1 %2 %3 %4  %5\n")
+               .arg(QStringLiteral("figure"), -36)
+               .arg(QStringLiteral("value"), 11)
+               .arg(QStringLiteral("floor"), 11)
+               .arg(QStringLiteral("ratio"), 7)
+               .arg(QStringLiteral("floor is / notes"));
+    int failures = 0;
+    for (const tBenchFigure &f : figures) {
+        if (!f.ok) {
+            ++failures;
+            out << QStringLiteral("%1 FAILED: %2\n").arg(f.name, -36).arg(f.note);
+            continue;
+        }
+        const double ratio = f.floorMs > 0 ? f.valueMs / f.floorMs : 0;
+        out << QStringLiteral("%1 %2 %3 %4  %5; %6\n")
+                   .arg(f.name, -36)
+                   .arg(QStringLiteral("%1 ms").arg(f.valueMs, 0, 'f', 1), 11)
+                   .arg(QStringLiteral("%1 ms").arg(f.floorMs, 0, 'f', 1), 11)
+                   .arg(QStringLiteral("%1x").arg(ratio, 0, 'f', 2), 7)
+                   .arg(f.floorName, f.note);
+    }
+    return failures ? 1 : 0;
+}
