@@ -117,6 +117,21 @@ public:
         kUplStatusNeedsFw = 5,    // the module has no valid application
     };
 
+    // Steps of the firmware transfer (uploadState): what the next step
+    // waits for.
+    enum UploadStates : int {
+        kUplStateStart = 0,          // start
+        kUplStateAvrEntry = 1,       // AVR: outcome of the entry write
+        kUplStateAvrStatus = 2,      // AVR: outcome of a status read
+        kUplStateAvrRecordCount = 3, // AVR: outcome of the record-count write
+        kUplStateAvrRecord = 4,      // AVR: outcome of a record write
+        kUplStatePicAccessCode = 5,  // PIC: the access-code write (outcome not examined)
+        kUplStatePicBootMode = 6,    // PIC: the bootload-mode write (outcome not examined)
+        kUplStatePicStatus = 7,      // PIC: outcome of a status read
+        kUplStatePicRecord = 8,      // PIC: outcome of a record write
+        kUplStateDone = 9,           // the transfer is over; this and higher do nothing
+    };
+
     // A module that timed out rests this long before it starts again.
     static constexpr int kTimeoutRestMs = 3000;
     // Log status reports go out at least this often per log.
@@ -201,6 +216,18 @@ public:
     // Text of hexadecimal digit pairs from start on as bytes (text length / 2
     // bytes; a pair that is not hexadecimal or lies past the end gives 0).
     static QByteArray hexToBytes(const QString &text, int start);
+
+    // ---- Firmware transfer --------------------------------------------
+    // The PIC bootloader access code the transfer writes (eight upper-case
+    // letters, the port registry's "Communication/Settings" value; the
+    // controller sets it when it creates the module). A value that is not
+    // eight upper-case letters is refused (false) and the code is kept.
+    // Until set, the registry's default. Never written to a trace or log.
+    bool setPicAccessCode(const QString &code);
+    // The AVR bootloader entry command for an image header: the module
+    // type; for images of version-information kind 3 also the program
+    // type and, when encoded, the encoding number and the key's bytes.
+    static QByteArray uploadEntryCommand(const tFirmwareDetails &details);
 
 public slots:
     // ---- Register map (the module's thread) ----------------------------
@@ -503,6 +530,22 @@ private:
 
     // ---- Firmware transfer (ksdevice_upload.cpp) ----------------------------
     void uploadStep();
+    void setUploadState(int state);
+    // The requests of the transfer, all through auxRegister (extension -1:
+    // none, the port's reply time-out alone).
+    void uploadStatusRead(int extensionMs);
+    void uploadWrite(quint8 regId, int extensionMs);
+    void uploadEntry();
+    void uploadAccessCode(bool lowerCase);
+    bool uploadRecord(int nextState);
+    void uploadProgress();
+    void uploadEnd(DevUplErrorTypes result, DevModes endMode);
+    void uploadPicFailure(DevUplErrorTypes result);
+    // The branches of states 0, 2 and 7.
+    void uploadStart();
+    void uploadAvrStatus();
+    void uploadPicStatus();
+    int uploadRecordCount() const;
 
     // Sets nextRegister to reg, read request marked and retries reloaded.
     void requestRead(KSRegister *reg);
@@ -596,4 +639,5 @@ private:
     int uploadPercent = 0;
     KSUpload *upload = nullptr;
     DevUplErrorTypes uploadError = UplNoError;
+    QString picAccessCode;
 };
