@@ -20,6 +20,11 @@
 #include <QString>
 #include <QStringList>
 
+// Codes shown by the text tables (ksdevice.h, ksupload.h).
+enum DevModes : int;
+enum DevErrors : int;
+enum DevUplErrorTypes : int;
+
 class KSHandler : public QObject
 {
     Q_OBJECT
@@ -35,6 +40,17 @@ public:
     static bool isSpeedCapableType(quint16 moduleType);
     // Module types 0x20..0x2F: PIC modules with their own bootloader path.
     static bool isPicModuleType(quint16 moduleType);
+
+    // ---- Display texts (kshandler_texts.cpp) ----------------------------
+    // "Fast log", "Slow log", "Main log", "Text log"; else "Unknown logId %1".
+    static QString logIdText(int logId);
+    // The serial speeds a capability allows; 0 and values outside 1..3 give
+    // "Fixed 115.2 kbit/s".
+    static QString speedCapText(qint8 speedCap);
+    // Values outside the tables give "????".
+    static QString devErrorText(DevErrors error);
+    static QString devModeText(DevModes mode);
+    static QString uploadErrorText(DevUplErrorTypes uploadError);
 
     // ---- Little-endian byte helpers -----------------------------------
     // Reads past the end give 0; writes grow the array with zero bytes.
