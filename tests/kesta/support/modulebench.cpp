@@ -335,6 +335,7 @@ BenchAnswer ModuleBench::exchange(KSRegister *reg, bool write, const QByteArray 
             t.index = module.indexRegister();
             t.data = write ? payload : answer.data;
             t.answer = answer.status;
+            t.extendedTimeoutMs = reg->getExtendedTimeout();
             record(t);
         }
         const QString text = QStringLiteral("Register 0x%1%2").arg(hexId, what);

@@ -114,6 +114,7 @@ public:
         quint32 index = 0;   // the index register's value for record reads
         QByteArray data;     // payload sent (write) or received (read)
         RegGetStatusTypes answer = RegGetOk;
+        int extendedTimeoutMs = 0; // the request's extension of the reply time-out
     };
 
     static constexpr quint8 kIndexRegister = 0x8F;
