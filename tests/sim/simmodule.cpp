@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 using namespace SimWire;
 
 namespace {
@@ -134,6 +136,21 @@ SimModule::SimModule(const tSimModuleConfig &config)
         for (quint8 reg : kAvrWritable)
             m_writable.insert(reg);
     }
+    // The log registers of the configured logs, the log parameters, the
+    // index register and the acknowledge write.
+    const auto addLog = [this](const tSimLog &log, quint8 head, quint8 tail, quint8 interval,
+                               quint8 record) {
+        if (log.recordCount == 0)
+            return;
+        m_readable << head << interval << record << kRegLogParameters << kRegIndex;
+        if (log.hasTail)
+            m_readable << tail;
+        m_writable << kRegIndex << kRegLogClear;
+    };
+    addLog(m_config.primaryLog, kRegPrimaryLogHead, kRegPrimaryLogTail, kRegPrimaryLogInterval,
+           kRegPrimaryLogRecord);
+    addLog(m_config.secondaryLog, kRegSecondaryLogHead, kRegSecondaryLogTail,
+           kRegSecondaryLogInterval, kRegSecondaryLogRecord);
     for (quint8 reg : m_config.lacks) {
         m_readable.remove(reg);
         m_writable.remove(reg);
@@ -396,6 +413,35 @@ SimModule::tReply SimModule::readRegister(quint8 reg, qint64 nowMs)
         break;
     case kRegUploadStatus:
         return readUploadStatus(nowMs);
+    case kRegPrimaryLogHead:
+        appendUInt32(data, m_config.primaryLog.head);
+        break;
+    case kRegPrimaryLogTail:
+        appendUInt32(data, m_config.primaryLog.tail);
+        break;
+    case kRegPrimaryLogInterval:
+        appendUInt16(data, m_config.primaryLog.interval);
+        break;
+    case kRegSecondaryLogHead:
+        appendUInt32(data, m_config.secondaryLog.head);
+        break;
+    case kRegSecondaryLogTail:
+        appendUInt32(data, m_config.secondaryLog.tail);
+        break;
+    case kRegSecondaryLogInterval:
+        appendUInt16(data, m_config.secondaryLog.interval);
+        break;
+    case kRegLogParameters:
+        appendUInt32(data, m_config.primaryLog.recordCount);
+        appendUInt32(data, m_config.secondaryLog.recordCount);
+        break;
+    case kRegIndex:
+        appendUInt32(data, m_logIndex);
+        break;
+    case kRegPrimaryLogRecord:
+        return readLogRecord(m_config.primaryLog);
+    case kRegSecondaryLogRecord:
+        return readLogRecord(m_config.secondaryLog);
     default:
         // A register named in the configuration without content of its own
         // reads one zero byte.
@@ -502,6 +548,11 @@ SimModule::tReply SimModule::writeRegister(quint8 reg, const QByteArray &payload
         return writeRecordCount(payload);
     case kRegUploadRecord:
         return writeRecord(payload, nowMs);
+    case kRegIndex:
+        m_logIndex = 0;
+        for (int i = 0; i < 4 && i < payload.size(); ++i)
+            m_logIndex |= quint32(quint8(payload.at(i))) << (8 * i);
+        return ack;
     default:
         // Other registers the module has take writes without effect.
         return ack;
@@ -770,4 +821,35 @@ bool SimModule::imageVersion(const QList<QByteArray> &records, QString *versionT
         }
     }
     return false;
+}
+
+// ---- Logs ------------------------------------------------------------------------
+
+QByteArray SimModule::logRecord(quint32 index, int recordSize)
+{
+    QByteArray record;
+    record.append(char(0xA5));
+    record.append(char(0x5A));
+    appendUInt32(record, index);
+    for (int i = record.size(); i < recordSize; ++i)
+        record.append(char(quint8(index + quint32(i))));
+    return record.left(std::max(recordSize, 6));
+}
+
+// The record at the index register when the ring keeps it, else a refusal.
+SimModule::tReply SimModule::readLogRecord(const tSimLog &log)
+{
+    const quint32 i = m_logIndex;
+    const bool kept = i < log.recordCount
+                      && (log.tail <= log.head ? (log.tail <= i && i < log.head)
+                                               : (i >= log.tail || i < log.head));
+    tReply reply;
+    reply.send = true;
+    if (!kept) {
+        reply.type = kReplyNack;
+        return reply;
+    }
+    reply.type = kReplyRead;
+    reply.payload = logRecord(i, log.recordSize);
+    return reply;
 }

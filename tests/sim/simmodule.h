@@ -75,6 +75,9 @@ public:
     // Version text embedded in an image (information structure, or the
     // version string at 0x1DFC0); programType gets 0, 1, or -1 when unknown.
     static bool imageVersion(const QList<QByteArray> &records, QString *versionText, int *programType);
+    // The content of log record `index`: 0xA5 0x5A, the index as the record's
+    // runtime (32-bit little-endian), then bytes counting up from the index.
+    static QByteArray logRecord(quint32 index, int recordSize);
 
 private:
     struct tReply {
@@ -105,6 +108,7 @@ private:
     tReply writeRecord(const QByteArray &payload, qint64 nowMs);
     tReply writeAccessCode(const QByteArray &payload);
     tReply writeBootloadMode(const QByteArray &payload);
+    tReply readLogRecord(const tSimLog &log);
 
     QByteArray firmwareVersionBytes() const;
     QByteArray bootloaderVersionBytes() const;
@@ -138,4 +142,5 @@ private:
     int m_lowerCaseCodes = 0;
     qint64 m_silentUntilMs = -1;
     bool m_silentForever = false;
+    quint32 m_logIndex = 0;                   // the index register 0x8F
 };

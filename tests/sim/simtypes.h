@@ -53,7 +53,7 @@ enum ReplyTypes : quint8 {
 
 // Registers a module answers.
 enum Registers : quint8 {
-    kRegLogClear = 0x30,       // log clear write (log modules; not simulated yet)
+    kRegLogClear = 0x30,       // log acknowledge/clear write (accepted by log modules)
     kRegAddress = 0x60,        // bus address; a write moves the module
     kRegModuleType = 0x61,     // module type
     kRegPcbVersion = 0x62,     // PCB version
@@ -66,7 +66,14 @@ enum Registers : quint8 {
     kRegSysType = 0x6B,        // system type
     kRegBootloadVer = 0x6D,    // bootloader version
     kRegPcbSerial = 0x6E,      // PCB serial number
-    kRegPrimaryLogHead = 0x84, // log registers 0x84..0x8F: not simulated yet
+    kRegPrimaryLogHead = 0x84,       // primary log: head index (32-bit)
+    kRegPrimaryLogTail = 0x85,       // primary log: tail index (32-bit; fast-log layout only)
+    kRegPrimaryLogInterval = 0x86,   // primary log: interval (16-bit)
+    kRegPrimaryLogRecord = 0x87,     // primary log: the record at the index register
+    kRegSecondaryLogHead = 0x88,     // secondary log: head index
+    kRegSecondaryLogTail = 0x89,     // secondary log: tail index (slow-log layout only)
+    kRegSecondaryLogInterval = 0x8A, // secondary log: interval
+    kRegSecondaryLogRecord = 0x8B,   // secondary log: the record at the index register
     kRegUserArea = 0x8D,       // user area text
     kRegLogParameters = 0x8E,  // log record counts
     kRegIndex = 0x8F,          // index register of indexed (log) reads
@@ -110,6 +117,20 @@ enum SimUploadTargets {
     SimTargetBootloader = 2,  // always the bootloader
 };
 
+// One log of a simulated module: a ring of recordCount records, of which the
+// indexes tail .. head - 1 are kept (wrapping past recordCount - 1 to 0). A
+// ring with recordCount 0 is absent. With a tail register the module shows
+// the fast-log (primary) or slow-log (secondary) layout, without it the main
+// or text log. Record i is SimModule::logRecord(i, recordSize).
+struct tSimLog {
+    quint32 recordCount = 0; // register 0x8E (last index = recordCount - 1)
+    quint32 head = 0;
+    quint32 tail = 0;
+    bool hasTail = true;
+    quint16 interval = 60;
+    int recordSize = 16;
+};
+
 struct tSimModuleConfig {
     quint8 address = 1;
     quint16 moduleType = 0x0041;
@@ -138,6 +159,8 @@ struct tSimModuleConfig {
     SimUploadTargets uploadTarget = SimTargetAuto;
     QString appVersionAfterUpload;  // version reported after an application upload; empty: from the image
     QString bootVersionAfterUpload; // the same for a bootloader upload
+    tSimLog primaryLog;             // registers 0x84..0x87
+    tSimLog secondaryLog;           // registers 0x88..0x8B
 
     bool isPic() const
     {

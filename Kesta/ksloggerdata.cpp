@@ -1,0 +1,6 @@
+#include "ksloggerdata.h"
+
+KSLoggerData::KSLoggerData(QObject *parent)
+    : QObject(parent)
+{
+}
