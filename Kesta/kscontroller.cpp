@@ -1,6 +1,7 @@
 // KSController: construction, the main loop, opening and closing the port.
 #include "kscontroller.h"
 
+#include "ksdevicelogger.h"
 #include "kshandler.h"
 #include "ksmsgservice.h"
 #include "ksnetworkpipe.h"
@@ -53,12 +54,73 @@ KSController::KSController(KSHandler *handler, const QString &pipename, bool aut
     specificEnd = kDefaultScanEnd;
     scanProbe128 = advancedSettings = fixedMasterId = specificScan = false;
 
-    // The device logger and its thread are created here once they exist.
+    // Last step: the device logger, in a thread of its own. The thread's
+    // start opens the log database; its end deletes the logger and itself.
+    KSDeviceLogger::registerMetaTypes();
+    loggerThread = new QThread(this);
+    logger = new KSDeviceLogger(this);
+    logger->moveToThread(loggerThread);
+    connect(loggerThread.data(), &QThread::started, logger.data(),
+            &KSDeviceLogger::slotStartDeviceLogging);
+    connect(loggerThread.data(), &QThread::finished, logger.data(), &QObject::deleteLater);
+    connect(loggerThread.data(), &QThread::finished, loggerThread.data(), &QObject::deleteLater);
+    connect(this, &KSController::sigStartDeviceLogging, logger.data(),
+            &KSDeviceLogger::slotStartDeviceLogging);
+    connect(this, &KSController::sigStopDeviceLogging, logger.data(),
+            &KSDeviceLogger::slotStopDeviceLogging);
+    // Every module object created from now on reports its mode changes, log
+    // status, records and restarts to the logger, queued into its thread.
+    // Unique connections: a module already wired when it was created is left
+    // as it is.
+    connect(
+        this, &KSController::sigDeviceCreated, this,
+        [this](QString, uchar deviceId, ushort, uchar) {
+            KSDevice *device = deviceGet(deviceId);
+            if (!device || !logger)
+                return;
+            KSDeviceLogger *l = logger.data();
+            const auto unique = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
+            connect(device, &KSDevice::sigDeviceModeChanged, l,
+                    &KSDeviceLogger::slotDeviceModeChanged, unique);
+            connect(device, &KSDevice::sigDeviceFastLogReStart, l,
+                    &KSDeviceLogger::slotDeviceFastLogReStart, unique);
+            connect(device, &KSDevice::sigDeviceFastLogStatus, l,
+                    &KSDeviceLogger::slotDeviceFastLogStatus, unique);
+            connect(device, &KSDevice::sigDeviceFastLogRead, l,
+                    &KSDeviceLogger::slotDeviceFastLogSave, unique);
+            connect(device, &KSDevice::sigDeviceSlowLogReStart, l,
+                    &KSDeviceLogger::slotDeviceSlowLogReStart, unique);
+            connect(device, &KSDevice::sigDeviceSlowLogStatus, l,
+                    &KSDeviceLogger::slotDeviceSlowLogStatus, unique);
+            connect(device, &KSDevice::sigDeviceSlowLogRead, l,
+                    &KSDeviceLogger::slotDeviceSlowLogSave, unique);
+            connect(device, &KSDevice::sigDeviceMainLogReStart, l,
+                    &KSDeviceLogger::slotDeviceMainLogReStart, unique);
+            connect(device, &KSDevice::sigDeviceMainLogStatus, l,
+                    &KSDeviceLogger::slotDeviceMainLogStatus, unique);
+            connect(device, &KSDevice::sigDeviceMainLogRead, l,
+                    &KSDeviceLogger::slotDeviceMainLogSave, unique);
+            connect(device, &KSDevice::sigDeviceTextLogReStart, l,
+                    &KSDeviceLogger::slotDeviceTextLogReStart, unique);
+            connect(device, &KSDevice::sigDeviceTextLogStatus, l,
+                    &KSDeviceLogger::slotDeviceTextLogStatus, unique);
+            connect(device, &KSDevice::sigDeviceTextLogRead, l,
+                    &KSDeviceLogger::slotDeviceTextLogSave, unique);
+        },
+        Qt::DirectConnection);
+    loggerThread->start(QThread::InheritPriority);
 }
 
 KSController::~KSController()
 {
-    // The device logger's thread is stopped here once the controller has one.
+    // The device logger's thread goes first; the logger is deleted through
+    // the thread's finished(). A thread that does not end in time is let go
+    // instead of being destroyed while it runs: it deletes itself when done.
+    if (loggerThread) {
+        loggerThread->quit();
+        if (!loggerThread->wait(kLoggerStopWaitMs))
+            loggerThread->setParent(nullptr);
+    }
     // The pipe (with its telegram service), the scan register and every
     // module object are children and go with the controller; the pipe is
     // closed first so that the port is released before anything else goes.
@@ -150,13 +212,6 @@ void KSController::mainloop()
     busScanning();
 }
 
-void KSController::busScanning()
-{
-    // Until the bus scan and the module service are part of the controller,
-    // an open port has nothing to send: look again after a result's delay.
-    rearmMainloop(kResultRearmMs);
-}
-
 // ---- Open and close (controller's thread) -----------------------------------
 
 void KSController::performOpen()
@@ -186,8 +241,9 @@ void KSController::performOpen()
     }
 
     msgService = new KSMsgService(pipe, pipe);
-    // The register service takes the replies here: sigReceiverStatus goes
-    // straight to its slotPassRxMessage once the controller has one.
+    // Every reply and reply time-out goes straight to the register service.
+    connect(msgService.data(), &KSMsgService::sigReceiverStatus, this,
+            &KSController::slotPassRxMessage, Qt::DirectConnection);
     connect(msgService.data(), &KSMsgService::sigMessageServiceReport, this,
             &KSController::slotMessageServiceReport, Qt::DirectConnection);
     // Trace lines show the bytes on the wire; the bootloader access code
@@ -239,8 +295,8 @@ void KSController::performClose()
 
     emit sigClosing(pipename);
 
-    // The module map marks every module absent here and announces each with
-    // sigDeviceRemoved.
+    // Every module is marked absent and announced with sigDeviceRemoved.
+    deviceRemoveAll();
 
     if (pipe) {
         // Closed now, so that the port is free when sigClosed is handled and

@@ -1,0 +1,114 @@
+#pragma once
+// A controller on a simulated bus, for bus tests.
+//
+// BusRig runs one KSController in a worker thread named after its
+// port, started the way the bus manager starts it (thread started() runs the
+// first main-loop step), and records every signal of the controller in the
+// test's thread (queued), so tests can wait on them with QTRY_*.
+//
+// Ports are ordinary registry records: addNetworkPort() for the TCP or UDP
+// side of a SimServer, addSerialPort() for its pseudo-terminal. Reply
+// time-outs and scan ranges come from the records and the scan settings,
+// exactly as in the program.
+
+#include "kscontroller.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+class KSHandler;
+
+// Everything the controller reported, in arrival order. The rig connects
+// the controller's signals to these handlers (no slots: the class needs no
+// meta-object of its own).
+class BusRigEvents : public QObject
+{
+public:
+    // "opening", "opened", "openfail <text>", "closing", "closed",
+    // "scanstarted", "scanended <0|1>", "created <addr>", "removed <addr>".
+    QStringList events;
+    QList<QPair<int, int>> progress; // (address, last address of the range)
+    QList<QPair<int, int>> found;    // (address, module type)
+    QList<QPair<int, int>> created;  // (address, module type)
+    QList<int> removed;
+    QList<int> uploadStarted;                // addresses
+    QList<int> uploadProgress;               // percentages
+    QList<QPair<int, int>> uploadEnded;      // (address, result)
+
+    int count(const QString &event) const { return events.count(event); }
+
+    void onOpening(const QString &) { events << QStringLiteral("opening"); }
+    void onOpened(const QString &) { events << QStringLiteral("opened"); }
+    void onOpenFail(const QString &, const QString &error) { events << "openfail " + error; }
+    void onClosing(const QString &) { events << QStringLiteral("closing"); }
+    void onClosed(const QString &) { events << QStringLiteral("closed"); }
+    void onScanStarted(const QString &) { events << QStringLiteral("scanstarted"); }
+    void onScanProgress(const QString &, uchar address, uchar last) { progress << qMakePair(int(address), int(last)); }
+    void onScanFound(const QString &, uchar address, ushort type) { found << qMakePair(int(address), int(type)); }
+    void onScanEnded(const QString &, bool aborted)
+    {
+        events << QStringLiteral("scanended %1").arg(aborted ? 1 : 0);
+    }
+    void onCreated(const QString &, uchar address, ushort type, uchar)
+    {
+        created << qMakePair(int(address), int(type));
+        events << QStringLiteral("created %1").arg(address);
+    }
+    void onRemoved(const QString &, uchar address, ushort, uchar)
+    {
+        removed << address;
+        events << QStringLiteral("removed %1").arg(address);
+    }
+    void onUploadStarted(const QString &, uchar address, ushort, uchar) { uploadStarted << address; }
+    void onUploadProgress(const QString &, uchar, ushort, uchar, int percent) { uploadProgress << percent; }
+    void onUploadEnded(const QString &, uchar address, ushort, uchar, DevUplErrorTypes result)
+    {
+        uploadEnded << qMakePair(int(address), int(result));
+    }
+};
+
+class BusRig
+{
+public:
+    // Waits for one step of the controller's life (open, a scan, a close).
+    static constexpr int kStepWaitMs = 10000;
+
+    // Registers the bus library's meta-types (idempotent).
+    static void registerMetaTypes();
+
+    // Adds a network port record to the registry: protocol 0 TCP, 1 UDP.
+    static void addNetworkPort(KSHandler *handler, const QString &name, quint16 simPort,
+                               int protocol, int timeoutMs);
+    // Makes the pseudo-terminal a known serial port with the given reply
+    // time-out (the registry's serial time-out setting).
+    static void addSerialPort(KSHandler *handler, const QString &path, int timeoutMs);
+    // The scan range through the scan settings (advanced, specific scan).
+    static void setSpecificRange(KSHandler *handler, quint8 first, quint8 last);
+
+    BusRig(KSHandler *handler, const QString &port, bool autoMode, bool liveMode,
+                  const QMap<quint8, quint16> &predefined = {});
+    ~BusRig(); // closes the port and ends the thread
+
+    KSController *controller() const { return m_controller; }
+    BusRigEvents &events() { return m_events; }
+
+    // Opens the port; false when "opened" is not reported in time.
+    bool open();
+    // Waits for the next "scanended"; false on time-out.
+    bool waitScanEnded(int endedBefore = 0);
+    // Waits until the present module at `address` is in `mode`.
+    bool waitMode(quint8 address, DevModes mode, int timeoutMs = kStepWaitMs);
+    // Closes the port and waits for "closed".
+    bool close();
+
+private:
+    QThread m_thread;
+    QPointer<KSController> m_controller;
+    BusRigEvents m_events;
+};
