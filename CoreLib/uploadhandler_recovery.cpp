@@ -1,12 +1,352 @@
 // UploadHandler: the failed-device list and the recovery.
 
-#include "uploadhandler.h"
+#include "uploadhandler_p.h"
 
-int UploadHandler::recoverFailedDevices(const QString &) { return kResultSkipped; }
-void UploadHandler::addFailedDevice(const QString &, quint8, quint16, const QString &, bool) {}
-void UploadHandler::removeFailedDevice(const QString &, quint8) {}
-void UploadHandler::loadFailedDevices() {}
-void UploadHandler::saveFailedDevices() {}
-tFailedDeviceMap UploadHandler::failedDeviceList() { return failedDevices; }
-int UploadHandler::uploadFailedDevice(const QString &, quint8, quint16, int, const QString &) { return kResultNoModules; }
-bool UploadHandler::waitDevicesReady() { return true; }
+#include "firmwarehandler.h"
+#include "kscontroller.h"
+#include "kshandler.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+
+#include <algorithm>
+
+using namespace UploadHandlerWaits;
+
+namespace {
+
+const QString kDevIdPrefix = QStringLiteral("DevId-");
+const QString kDeviceTypeKey = QStringLiteral("DeviceType");
+const QString kVersionKey = QStringLiteral("Version");
+const QString kRetriesKey = QStringLiteral("Retries");
+
+QSettings *openProgramSettings()
+{
+    return new QSettings(QSettings::IniFormat, QSettings::UserScope,
+                         QString::fromLatin1(UploadHandler::kSettingsOrganisation),
+                         QString::fromLatin1(UploadHandler::kSettingsApplication));
+}
+
+} // namespace
+
+// ---- The list in the settings file ---------------------------------------------
+
+void UploadHandler::loadFailedDevices()
+{
+    failedDevices.clear();
+    failedDevicesLoaded = true;
+    QScopedPointer<QSettings> settings(openProgramSettings());
+    settings->beginGroup(QString::fromLatin1(kFailedDevicesGroup));
+    const QStringList portGroups = settings->childGroups();
+    for (const QString &pipename : portGroups) {
+        settings->beginGroup(pipename);
+        const QStringList deviceGroups = settings->childGroups();
+        for (const QString &group : deviceGroups) {
+            settings->beginGroup(group);
+            // The address is the group name after "DevId-"; not a number: 0.
+            const quint8 address = quint8(group.mid(kDevIdPrefix.size()).toInt());
+            tFailedDevice entry;
+            entry.moduleType = quint16(settings->value(kDeviceTypeKey, 0).toInt());
+            entry.version = settings->value(kVersionKey, QString()).toString();
+            entry.retries = settings->value(kRetriesKey, 0).toInt();
+            failedDevices[pipename].insert(address, entry);
+            settings->endGroup();
+        }
+        settings->endGroup();
+    }
+    settings->endGroup();
+}
+
+void UploadHandler::saveFailedDevices()
+{
+    QScopedPointer<QSettings> settings(openProgramSettings());
+    settings->remove(QString::fromLatin1(kFailedDevicesGroup));
+    settings->beginGroup(QString::fromLatin1(kFailedDevicesGroup));
+    for (auto port = failedDevices.cbegin(); port != failedDevices.cend(); ++port) {
+        for (auto device = port.value().cbegin(); device != port.value().cend(); ++device) {
+            const QString prefix =
+                port.key() + QLatin1Char('/') + kDevIdPrefix + QString::number(device.key())
+                + QLatin1Char('/');
+            settings->setValue(prefix + kDeviceTypeKey, int(device.value().moduleType));
+            settings->setValue(prefix + kVersionKey, device.value().version);
+            settings->setValue(prefix + kRetriesKey, device.value().retries);
+        }
+    }
+    settings->endGroup();
+    // The file is written when the settings object is released.
+}
+
+void UploadHandler::ensureFailedDevicesLoaded()
+{
+    // Changes replace the whole stored group: read what earlier runs stored
+    // before the first change, so that it is not lost.
+    if (!failedDevicesLoaded)
+        loadFailedDevices();
+}
+
+tFailedDeviceMap UploadHandler::failedDeviceList()
+{
+    ensureFailedDevicesLoaded();
+    return failedDevices;
+}
+
+void UploadHandler::addFailedDevice(const QString &pipename, quint8 address, quint16 moduleType,
+                                    const QString &version, bool startFailed)
+{
+    ensureFailedDevicesLoaded();
+    auto port = failedDevices.find(pipename);
+    if (port != failedDevices.end() && port.value().contains(address)) {
+        tFailedDevice &entry = port.value()[address];
+        if (startFailed)
+            ++entry.retries;
+        if (entry.retries >= kMaxFailedDeviceRetries) {
+            port.value().remove(address);
+            if (port.value().isEmpty())
+                failedDevices.erase(port);
+        }
+    } else {
+        tFailedDevice entry;
+        entry.moduleType = moduleType;
+        entry.version = version;
+        entry.retries = 0;
+        failedDevices[pipename].insert(address, entry);
+    }
+    saveFailedDevices();
+}
+
+void UploadHandler::removeFailedDevice(const QString &pipename, quint8 address)
+{
+    ensureFailedDevicesLoaded();
+    auto port = failedDevices.find(pipename);
+    if (port != failedDevices.end()) {
+        port.value().remove(address);
+        if (port.value().isEmpty())
+            failedDevices.erase(port);
+    }
+    saveFailedDevices();
+}
+
+// ---- Recovery ------------------------------------------------------------------------
+
+int UploadHandler::recoverFailedDevices(const QString &pipename)
+{
+    UploadBusyGuard guard(this);
+    loadFailedDevices();
+    if (handler)
+        handler->clearPreDefinedDevices();
+
+    int result = kResultSkipped;
+    quint8 address = 0;
+    quint16 moduleType = 0;
+    QString version;
+
+    recoveryState = RecoveryStateStart;
+    while (recoveryState != RecoveryStateFinished) {
+        switch (recoveryState) {
+        case RecoveryStateStart: {
+            if (!handler || failedDevices.isEmpty()) {
+                result = kResultSkipped;
+                recoveryState = RecoveryStateFinished;
+                break;
+            }
+            const bool configured = handler->portGetAll(false).contains(pipename);
+            const bool remembered =
+                failedDevices.contains(pipename) && !failedDevices.value(pipename).isEmpty();
+            if (!configured || !remembered) {
+                failedDevices.remove(pipename);
+                saveFailedDevices();
+                result = kResultSkipped;
+                recoveryState = RecoveryStateFinished;
+                break;
+            }
+            const auto &devices = failedDevices[pipename];
+            address = devices.firstKey();
+            moduleType = devices.first().moduleType;
+            version = devices.first().version;
+            handler->addPreDefinedDevice(pipename, address, moduleType);
+            emit sigStatusMessage(tr("%1 at addr %2 on port %3 - Recovering started")
+                                      .arg(moduleTypeText(moduleType))
+                                      .arg(address)
+                                      .arg(pipename));
+            scanRunning = false;
+            handler->ControllerOpenAll(QStringList{pipename}, true, true);
+            recoveryTimer.start();
+            recoveryState = RecoveryStateWaitScanStart;
+            break;
+        }
+
+        case RecoveryStateWaitScanStart:
+            if (recoveryTimer.elapsed() > kRecoveryScanStartWaitMs || scanRunning)
+                recoveryState = RecoveryStateWaitScanEnd;
+            else
+                idleWait();
+            break;
+
+        case RecoveryStateWaitScanEnd: {
+            if (scanRunning) {
+                if (recoveryTimer.elapsed() > kRecoveryScanEndWaitMs) {
+                    result = kResultFailed;
+                    recoveryState = RecoveryStateFinished;
+                } else {
+                    idleWait();
+                }
+                break;
+            }
+            const QList<KSController *> controllers =
+                handler ? handler->controllerGetAll(true) : QList<KSController *>();
+            int modules = 0;
+            for (KSController *controller : controllers)
+                modules += controller->deviceGetAllIds(KSController::kAnyDeviceMode).size();
+            if (controllers.isEmpty() || modules == 0) {
+                result = kResultSkipped;
+                recoveryState = RecoveryStateFinished;
+            } else {
+                recoveryState = RecoveryStateWaitReady;
+            }
+            break;
+        }
+
+        case RecoveryStateWaitReady:
+            waitDevicesReady();
+            recoveryState = RecoveryStateUpload;
+            break;
+
+        case RecoveryStateUpload: {
+            result = kResultSkipped;
+            KSController *controller = handler ? handler->controllerGet(pipename) : nullptr;
+            KSDevice *device = controller ? handler->deviceGet(controller, address) : nullptr;
+            if (device && device->getDeviceType() == moduleType) {
+                const QStringList versions =
+                    availableVersions(moduleType, ProgramTypeApplication, 0);
+                QString use;
+                if (versions.contains(version))
+                    use = version;
+                else if (!versions.isEmpty())
+                    use = versions.first();
+                if (!use.isEmpty())
+                    result = uploadFailedDevice(pipename, address, moduleType,
+                                                ProgramTypeApplication, use);
+            }
+            recoveryState = RecoveryStateFinished;
+            break;
+        }
+
+        default:
+            recoveryState = RecoveryStateFinished;
+            break;
+        }
+        if (recoveryState != RecoveryStateFinished)
+            processPendingEvents();
+    }
+
+    if (handler) {
+        handler->ControllerCloseAll(QStringList());
+        handler->clearPreDefinedDevices();
+    }
+    return result;
+}
+
+int UploadHandler::uploadFailedDevice(const QString &pipename, quint8 address, quint16 moduleType,
+                                      int programType, const QString &version)
+{
+    tUploadPort *port = portEntry(pipename);
+    if (!port) {
+        emit sigStatusMessage(tr("Port name %1 not found").arg(pipename));
+        // Nothing was uploaded: not a success.
+        return kResultNoModules;
+    }
+    tUploadDevice *record = nullptr;
+    for (tUploadDevice *candidate : qAsConst(port->modules)) {
+        if (candidate->address == address && candidate->moduleType == moduleType) {
+            record = candidate;
+            break;
+        }
+    }
+    if (!record) {
+        emit sigStatusMessage(tr("No matching device found at address %1 on port %2")
+                                  .arg(address)
+                                  .arg(pipename));
+        return kResultNoModules;
+    }
+    UploadBusyGuard guard(this);
+    port->portIndex = port->modules.indexOf(record);
+
+    KSDevice *device = record->device.data();
+    if (programType == ProgramTypeApplication) {
+        if (!selectFWVersion(device, version, UploadRequestForce)) {
+            emit sigStatusMessage(
+                linePrefix(record, pipename)
+                + tr("No matching Application found with version %1").arg(version));
+            return kResultNoModules;
+        }
+        record->blRequest = UploadRequestSkip;
+    } else {
+        if (!selectBLVersion(device, version, UploadRequestForce)) {
+            emit sigStatusMessage(linePrefix(record, pipename)
+                                  + tr("No matching Bootloader found with version %1").arg(version));
+            return kResultNoModules;
+        }
+        record->fwRequest = UploadRequestSkip;
+    }
+
+    const bool finished = runSingleDevice(record, port);
+    emitResultLine(record, pipename);
+    if (!finished || isFailedStatus(record->blStatus) || isFailedStatus(record->fwStatus)) {
+        emit sigStatusMessage(tr("Failed to upload firmware to 1 module."));
+        emit sigPowercyclingNeeded();
+        return kResultFailed;
+    }
+    if (record->blStatus == UploadStatusDone || record->fwStatus == UploadStatusDone) {
+        emit sigStatusMessage(tr("Successfully uploaded firmware to 1 module."));
+        return kResultCompleted;
+    }
+    emit sigStatusMessage(tr("Upload skipped for 1 module."));
+    return kResultSkipped;
+}
+
+bool UploadHandler::waitDevicesReady()
+{
+    if (!handler)
+        return true;
+    QMap<QString, bool> ready;
+    const QList<KSController *> controllers = handler->controllerGetAll(false);
+    for (KSController *controller : controllers) {
+        if (!handler->deviceGetAll(controller, 0).isEmpty())
+            ready.insert(controller->getPipeName(), false);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    if (ready.isEmpty())
+        return true;
+
+    auto position = ready.begin();
+    bool allReady = false;
+    while (true) {
+        const QString pipename = position.key();
+        bool portReady = true;
+        KSController *controller = handler ? handler->controllerGet(pipename) : nullptr;
+        // A port whose controller closed meanwhile has nothing left to wait
+        // for: it counts as ready.
+        if (controller) {
+            const QList<KSDevice *> devices = handler->deviceGetAll(controller, 0);
+            for (KSDevice *device : devices) {
+                const DevModes mode = device->getDeviceMode();
+                if (mode != DevModeNormal && mode != DevModeUploadError
+                    && mode != DevModeUploadNeedsFw && mode != DevModePowerCycleNeeded) {
+                    portReady = false;
+                    break;
+                }
+            }
+        }
+        position.value() = portReady;
+        ++position;
+        if (position == ready.end())
+            position = ready.begin();
+        allReady = std::all_of(ready.cbegin(), ready.cend(), [](bool flag) { return flag; });
+        if (allReady || timer.elapsed() >= kDevicesReadyWaitMs)
+            break;
+        processPendingEvents();
+        idleWait();
+    }
+    return allReady;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Internal helpers shared by the UploadHandler sources.
+
+#include "uploadhandler.h"
+
+// Marks a run that holds records and port entries across event processing:
+// while one is alive, dropped records are retired instead of deleted; the
+// outermost one deletes them when it ends.
+class UploadBusyGuard
+{
+public:
+    explicit UploadBusyGuard(UploadHandler *owner) : handler(owner) { ++handler->busyDepth; }
+    ~UploadBusyGuard()
+    {
+        --handler->busyDepth;
+        handler->deleteRetired();
+    }
+    UploadBusyGuard(const UploadBusyGuard &) = delete;
+    UploadBusyGuard &operator=(const UploadBusyGuard &) = delete;
+
+private:
+    UploadHandler *handler;
+};
+
+namespace UploadHandlerWaits {
+// Longest sleep of a waiting loop before it looks again; queued module
+// signals wake it earlier.
+constexpr int kIdleWaitMs = 1;
+// Processes the pending events without waiting.
+void processPendingEvents();
+// Processes events for up to kIdleWaitMs, sleeping while there are none.
+void idleWait();
+} // namespace UploadHandlerWaits
