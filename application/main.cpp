@@ -1,0 +1,120 @@
+// The single entry of the program: one object graph for both the window and
+// the unattended console run.
+
+#include "appresources.h"
+#include "applog.h"
+#include "builtinfirmware.h"
+#include "buildinfo.h"
+#include "commandlinedialog.h"
+#include "commandlineparser.h"
+#include "consoleoutput.h"
+#include "defaultplatform.h"
+#include "exitcodes.h"
+#include "firmwarehandler.h"
+#include "kshandler.h"
+#include "runmodes.h"
+#include "uploadhandler.h"
+
+#include <QApplication>
+#include <QStyle>
+
+namespace {
+
+// The built-in firmware package, read unless the command line names another.
+const char *const kBundledHexPath = ":/hex/CompleteHexFile";
+
+const QString kLineEnd = QStringLiteral("\r\n");
+
+// The texts of a version, help or error outcome in the window mode.
+void showCommandLineDialog(const QString &text, QStyle::StandardPixmap icon)
+{
+    CommandLineDialog dialog(QCoreApplication::applicationName());
+    dialog.setText(text, icon);
+    dialog.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Without a display the program runs on the offscreen platform.
+    selectDefaultPlatform();
+    QApplication app(argc, argv);
+    BuildInfo::applyToApplication();
+
+    // Resource sets, in this order: application, firmware package, window
+    // images. The port dialogs, the control widget library and the device
+    // tree register their own sets with their libraries.
+    initApplicationResources();
+    initBuiltinFirmware();
+    initWindowImageResources();
+
+    _AppLog *appLog = _AppLog::instance();
+    appLog->LoadLog();
+    const QStringList arguments = app.arguments();
+    const QStringList params = arguments.mid(1);
+    appLog->WriteLogLine(QStringLiteral("Application params: %1").arg(params.join(QLatin1Char(' '))));
+
+    // The shared objects, owned by the application object, in this order.
+    auto *handler = new KSHandler(&app);
+    // No module is ever moved to a higher serial speed by this program.
+    handler->speedChangeAllowed = false;
+    handler->loadSettings();
+    auto *firmwareHandler = new FirmwareHandler(&app);
+    auto *uploadHandler = new UploadHandler(handler, firmwareHandler, &app);
+    auto *parser = new CommandLineParser(handler, uploadHandler, QString::fromLatin1(kBundledHexPath),
+                                         &app);
+    // The command-line handler (the unattended run) joins here, after the
+    // parser, when the console run is built.
+
+    QStringList messages;
+    int syntax = CommandLineParser::SyntaxCurrent;
+    const int result = parser->parse(arguments, &messages, &syntax);
+    const bool console = parser->consoleMode();
+    const bool quiet = parser->quietMode();
+
+    // Version, help and errors end here, without an event loop.
+    switch (result) {
+    case ParseVersion: {
+        const QString version =
+            QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion();
+        if (console)
+            ConsoleOutput::writeOut(version + kLineEnd);
+        else
+            showCommandLineDialog(version, QStyle::SP_MessageBoxInformation);
+        return ExitUploadCompleted;
+    }
+    case ParseHelp:
+        // Help goes to the standard output even when quiet.
+        if (console)
+            ConsoleOutput::writeOut(messages.join(kLineEnd) + kLineEnd);
+        else
+            showCommandLineDialog(messages.join(kLineEnd), QStyle::SP_MessageBoxInformation);
+        return ExitUploadCompleted;
+    case ParseRun:
+        break;
+    default:
+        if (console) {
+            if (!quiet)
+                ConsoleOutput::writeErr(messages.join(kLineEnd));
+            ConsoleOutput::writeOut(kLineEnd);
+        } else {
+            showCommandLineDialog(messages.join(kLineEnd), QStyle::SP_MessageBoxCritical);
+        }
+        return result;
+    }
+
+    handler->setForcedFullRangeScan(parser->fullRangeScan());
+    tRunContext context;
+    context.handler = handler;
+    context.uploadHandler = uploadHandler;
+    context.parser = parser;
+    context.messages = messages;
+    if (console) {
+        if (!quiet)
+            ConsoleOutput::writeOut(messages.join(kLineEnd) + kLineEnd);
+        return startConsoleRun(context);
+    }
+    // The window mode does not show the message lines.
+    return startWindow(context);
+}

@@ -1,0 +1,227 @@
+// ctest-label: acceptance
+// Black-box runs of the built program: version, help, listing, parse errors
+// and the modes not built yet, with exit codes and the exact bytes on both
+// streams. Every run has its own HOME and XDG folders and no display.
+
+#include "flashtest.h"
+
+#include "buildinfo.h"
+#include "builtinfirmware.h"
+#include "commandlineparser.h"
+#include "firmwarehandler.h"
+#include "kshandler.h"
+#include "uploadhandler.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+// Generous bound of one run of the program (it loads the built-in package).
+constexpr int kProgramRunTimeoutMs = 30000;
+
+const QByteArray kNotice = "Parsing firmware data - Please wait! - Done\r\n";
+
+struct tRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString program = QStringLiteral(FLASHWRIGHT_EXECUTABLE);
+
+    tRun run(const QStringList &args, bool withPlatform = true)
+    {
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        const QString runtime = home.filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (withPlatform)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        else
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, args);
+        tRun result;
+        if (!process.waitForFinished(kProgramRunTimeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    // The message lines the parser gives for args, as the program prints
+    // them (its own path in the usage line of the help text).
+    QByteArray expectedLines(const QStringList &args)
+    {
+        KSHandler handler;
+        FirmwareHandler firmwareHandler;
+        UploadHandler uploadHandler(&handler, &firmwareHandler);
+        CommandLineParser parser(&handler, &uploadHandler, QStringLiteral(":/hex/CompleteHexFile"));
+        QStringList messages;
+        int syntax = 0;
+        parser.parse(QStringList{program} + args, &messages, &syntax);
+        // The usage lines name the program that runs: here the test, there
+        // the program.
+        const QString testName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        const QString programName = QFileInfo(program).fileName();
+        for (QString &line : messages) {
+            if (line.startsWith(QStringLiteral("Usage: ")) && line.endsWith(QStringLiteral(" [options]")))
+                line = QStringLiteral("Usage: ") + program + QStringLiteral(" [options]");
+            else if (line.trimmed().startsWith(testName + QStringLiteral(" [")))
+                line.replace(testName, programName);
+        }
+        return messages.join(QStringLiteral("\r\n")).toUtf8();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(program), qPrintable(program));
+        BuildInfo::applyToApplication();
+        initBuiltinFirmware();
+    }
+
+    void printsVersion()
+    {
+        const tRun r = run({"-c", "-v"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, kNotice + "Flashwright 2.0.10.0\r\n");
+        QCOMPARE(r.err, QByteArray());
+    }
+
+    void printsHelpAlsoWhenQuiet_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("h") << QStringList{"-c", "-h"};
+        QTest::newRow("question-mark") << QStringList{"-c", "-?"};
+        QTest::newRow("listing") << QStringList{"-c", "-s"};
+        QTest::newRow("quiet-help") << QStringList{"-c", "-q", "-help"};
+    }
+
+    void printsHelpAlsoWhenQuiet()
+    {
+        QFETCH(QStringList, args);
+        const tRun r = run(args);
+        QCOMPARE(r.exitCode, 0);
+        const QByteArray notice = args.contains(QStringLiteral("-q")) ? QByteArray() : kNotice;
+        QCOMPARE(r.out, notice + expectedLines(args) + "\r\n");
+        QVERIFY(r.out.startsWith(notice + "Veltrano - Flashwright - Version 2.0.10.0 - Date "
+                                 + BuildInfo::buildDate().toLatin1() + "\r\n"));
+        QVERIFY(r.out.contains("\r\nExit codes:\r\n"));
+        QCOMPARE(r.err, QByteArray());
+    }
+
+    void reportsErrorsOnStandardError_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("lastLine");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("unknown-option") << QStringList{"-c", "-x"} << 107
+                                        << QByteArray("Unknown option 'x'.") << true;
+        QTest::newRow("positional-file") << QStringList{"-c", "-a", "fw.hex"} << 107
+                                         << QByteArray("Invalid argument 'fw.hex'") << true;
+        QTest::newRow("missing-file") << QStringList{"-c", "-f", "/nonexistent/fw.hex"} << 103
+                                      << QByteArray("Error opening hex file /nonexistent/fw.hex, Error: File not found.")
+                                      << false;
+        QTest::newRow("unknown-port") << QStringList{"-c", "-p", "ttyNONE"} << 106
+                                      << QByteArray("Port name 'ttyNONE' not found.") << true;
+        QTest::newRow("com-port-on-linux") << QStringList{"-pCOM3"} << 106
+                                           << QByteArray("Port name 'COM3' not found") << true;
+        QTest::newRow("bad-module") << QStringList{"-c", "-p", "TCP,127.0.0.1", "-m", "161t0x60"} << 107
+                                    << QByteArray("Invalid argument '161t0x60'") << true;
+        QTest::newRow("bad-version") << QStringList{"-c", "-p", "TCP,127.0.0.1", "-m", "a15t0x30", "-r", "1.0"}
+                                     << 107 << QByteArray("Invalid argument '1.0'") << true;
+        QTest::newRow("version-not-found")
+            << QStringList{"-c", "-p", "TCP,127.0.0.1", "-m", "a15t0x30", "-r", "9.99"} << 104
+            << ("Requested Application version 9.99 for moduletype "
+                + UploadHandler::moduleTypeText(0x30).toUtf8() + " not found.")
+            << true;
+        QTest::newRow("legacy-port-range") << QStringList{"-pN,127.0.0.1,70000,127.0.0.1,1,0"} << 107
+                                           << QByteArray("Invalid argument '-pN,127.0.0.1,70000,127.0.0.1,1,0'")
+                                           << true;
+        QTest::newRow("legacy-module") << QStringList{"-m0F00"} << 107
+                                       << QByteArray("Invalid moduletype specifier '-m0F00', valid range is -mxx01 to -mxxFFFF")
+                                       << true;
+    }
+
+    void reportsErrorsOnStandardError()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, lastLine);
+        QFETCH(bool, notice);
+        const tRun r = run(args);
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(r.out, (notice ? kNotice : QByteArray()) + "\r\n");
+        QCOMPARE(r.err, expectedLines(args));
+        QVERIFY(r.err.endsWith("\r\n" + lastLine));
+    }
+
+    void quietErrorPrintsOnlyALineEnd()
+    {
+        const tRun r = run({"-c", "-q", "-x"});
+        QCOMPARE(r.exitCode, 107);
+        QCOMPARE(r.out, QByteArray("\r\n"));
+        QCOMPARE(r.err, QByteArray());
+    }
+
+    // Emptied files are read and refused by the package reader.
+    void refusesEmptyFirmwareFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("empty.pkg"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const tRun r = run({"-c", "-f", path});
+        QCOMPARE(r.exitCode, 102);
+        QCOMPARE(r.out, kNotice + "\r\n");
+        QCOMPARE(r.err, expectedLines({"-c", "-f", path}));
+    }
+
+    // The console run and the window come with later work: until then the
+    // program says so and ends with a code no script takes for success.
+    void consoleRunIsNotBuiltYet()
+    {
+        const tRun r = run({"-c", "-q"});
+        QCOMPARE(r.exitCode, 70);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, QByteArray("The console run is not built yet.\r\n"));
+    }
+
+    void windowIsNotBuiltYetAndRunsWithoutDisplay()
+    {
+        // No display and no platform chosen: the program picks offscreen.
+        const tRun r = run({}, false);
+        QCOMPARE(r.exitCode, 70);
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY2(r.err.endsWith("The main window is not built yet.\r\n"), r.err.constData());
+    }
+};
+
+FLASH_TEST_GUI_MAIN(TestProgram)
+#include "tst_program.moc"
