@@ -1,0 +1,456 @@
+// ctest-label: bus
+// Upgrades against simulated buses: upload all over a TCP and a UDP port
+// (bootloader first, then application, a module already current skipped),
+// a failed transfer stopping its port, a PIC module whose application
+// upgrade fails being remembered and recovered on the next connection, and
+// a port cut off mid-transfer reported as a failure by upload all and by
+// the single-module request.
+#include "firmwarefixtures.h"
+#include "firmwarehandler.h"
+#include "flashtest.h"
+#include "kscontroller.h"
+#include "ksdevice.h"
+#include "kshandler.h"
+#include "serialportenumerator.h"
+#include "simbus.h"
+#include "simserver.h"
+#include "uploadhandler.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <memory>
+#include <vector>
+
+using namespace fwtest;
+
+namespace {
+
+constexpr int kReplyTimeoutMs = 30;     // reply time-out of every test port
+constexpr int kRebootDelayMs = 50;      // the simulated modules' silence after a transfer
+constexpr int kLongRebootDelayMs = 3000; // long enough for the rediscovery to time out
+constexpr int kReadyWaitMs = 10000;     // scan and discovery of a few modules, with margin
+constexpr int kCloseWaitMs = 5000;      // a port dropping after its peer closed
+constexpr quint8 kScanFirst = 1;
+constexpr quint8 kScanLast = 3;
+
+constexpr quint16 kAvrType = 0x0041;
+constexpr quint16 kPicType = 0x0023;
+
+const QString kAvrAppOld = QStringLiteral("2.07");
+const QString kAvrAppNew = QStringLiteral("2.08");
+const QString kAvrBootOld = QStringLiteral("1.05");
+const QString kAvrBootNew = QStringLiteral("1.06");
+const QString kAvrBootImage = QStringLiteral("1.06-0"); // the image's version-build text
+const QString kPicAppOld = QStringLiteral("1.0A");
+const QString kPicAppNew = QStringLiteral("1.0B");
+
+QStringList package(const QStringList &body)
+{
+    return QStringList{uploaderInfo(), QString()} + body;
+}
+
+// A few data records so that a transfer takes more than one step. The
+// bootloader carries its information structure (version 1.06, build 0), so
+// that its entry command names the program type and the module replaces its
+// bootloader.
+QStringList image(quint16 moduleType, bool bootloader)
+{
+    QStringList lines{QStringLiteral(";MODULETYPE=%1h")
+                          .arg(moduleType, 4, 16, QLatin1Char('0'))
+                          .toUpper()};
+    if (bootloader)
+        lines << linearRecord(0) << dataRecord(0x0100, infoStructure(moduleType, 1, 106, 0));
+    for (int i = 0; i < 6; ++i)
+        lines << dataRecord(quint16(i * 8), QByteArray::fromHex("0C9400000C940000"));
+    lines << eofRecord();
+    return lines;
+}
+
+QSettings programSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Veltrano"),
+                     QStringLiteral("Flashwright"));
+}
+
+tSimModuleConfig avrModule(quint8 address, bool current = false)
+{
+    tSimModuleConfig module;
+    module.address = address;
+    module.moduleType = kAvrType;
+    module.appVersion = current ? kAvrAppNew : kAvrAppOld;
+    module.bootVersion = current ? kAvrBootNew : kAvrBootOld;
+    module.appVersionAfterUpload = kAvrAppNew;
+    module.bootVersionAfterUpload = kAvrBootNew;
+    module.rebootDelayMs = kRebootDelayMs;
+    return module;
+}
+
+tSimModuleConfig picModule(quint8 address)
+{
+    tSimModuleConfig module;
+    module.address = address;
+    module.moduleType = kPicType;
+    module.appVersion = kPicAppOld;
+    module.bootVersion = QStringLiteral("1.05");
+    module.appVersionAfterUpload = kPicAppNew;
+    module.rebootDelayMs = kRebootDelayMs;
+    return module;
+}
+
+struct SimPort
+{
+    std::unique_ptr<SimServer> server;
+    QString name;
+};
+
+} // namespace
+
+class TestUploadAll : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void upgradesEveryModuleOnTwoPortsBootloaderFirst();
+    void failedTransferStopsItsPortOnly();
+    void failedPicApplicationIsRememberedAndRecovered();
+    void recoveryOfUnconfiguredPortDropsItsEntries();
+    void portCutOffMidTransferCountsAsFailed();
+    void singleRequestEndsWhenItsPortGoesAway();
+
+private:
+    SimServer *addBus(const QString &name, bool udp, const QList<tSimModuleConfig> &modules);
+    // Opens the ports and waits until every module is discovered and its
+    // record knows its mode and versions.
+    void openAndWaitReady(const QStringList &ports, int modules);
+    int recordCount() const;
+    QStringList lines() const;
+    KSDevice *device(const QString &port, quint8 address) const;
+
+    std::vector<SimPort> buses;
+    KSHandler *handler = nullptr;
+    FirmwareHandler *firmware = nullptr;
+    UploadHandler *upload = nullptr;
+    QSignalSpy *status = nullptr;
+    FixtureDir dir;
+};
+
+void TestUploadAll::init()
+{
+    QFile::remove(QSettings(QSettings::IniFormat, QSettings::UserScope, "Veltrano", "Veltrano")
+                      .fileName());
+    programSettings().clear();
+    SerialPortEnumerator::setSuppliedPorts({});
+    handler = new KSHandler;
+    handler->setAdvancedSettingsEnabled(true);
+    handler->setSpecificScan(true);
+    handler->setSpecificScanRange(kScanFirst, kScanLast);
+    firmware = new FirmwareHandler;
+    upload = new UploadHandler(handler, firmware);
+    status = new QSignalSpy(upload, &UploadHandler::sigStatusMessage);
+
+    const QString path = dir.write(
+        "upgrade.pkg",
+        package(QStringList()
+                + block(header("0x0041", "0", "0", kAvrAppNew, ""), image(kAvrType, false))
+                + block(header("0x0041", "0", "1", kAvrBootNew, ""), image(kAvrType, true))
+                + block(header("0x0023", "0", "0", kPicAppNew, ""), image(kPicType, false))));
+    QStringList errors;
+    QVERIFY2(upload->loadFirmwareFile(path, &errors), qPrintable(errors.join('\n')));
+}
+
+void TestUploadAll::cleanup()
+{
+    delete status;
+    status = nullptr;
+    delete upload;
+    upload = nullptr;
+    delete handler; // closes every port still open
+    handler = nullptr;
+    delete firmware;
+    firmware = nullptr;
+    buses.clear();
+    SerialPortEnumerator::clearSuppliedPorts();
+}
+
+SimServer *TestUploadAll::addBus(const QString &name, bool udp,
+                                 const QList<tSimModuleConfig> &modules)
+{
+    SimPort bus;
+    bus.server = std::make_unique<SimServer>();
+    bus.name = name;
+    for (const tSimModuleConfig &module : modules)
+        bus.server->bus()->addModule(module);
+    if (udp) {
+        if (!bus.server->startUdp())
+            return nullptr;
+        handler->portSetNetwork(name, "127.0.0.1", 0, "127.0.0.1", bus.server->udpPort(), 1,
+                                kReplyTimeoutMs, false);
+    } else {
+        if (!bus.server->startTcp())
+            return nullptr;
+        handler->portSetNetwork(name, "127.0.0.1", 0, "127.0.0.1", bus.server->tcpPort(), 0,
+                                kReplyTimeoutMs, false);
+    }
+    buses.push_back(std::move(bus));
+    return buses.back().server.get();
+}
+
+int TestUploadAll::recordCount() const
+{
+    int count = 0;
+    for (const QString &port : upload->portNames()) {
+        KSController *controller = handler->controllerGet(port);
+        if (!controller)
+            continue;
+        for (KSDevice *module : handler->deviceGetAll(controller, 0)) {
+            if (upload->deviceRecord(module))
+                ++count;
+        }
+    }
+    return count;
+}
+
+void TestUploadAll::openAndWaitReady(const QStringList &ports, int modules)
+{
+    handler->ControllerOpenAll(ports, true, false);
+    QTRY_VERIFY_WITH_TIMEOUT(lines().contains("Busscanning completed."), kReadyWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(recordCount(), modules, kReadyWaitMs);
+    auto ready = [this]() {
+        for (const QString &port : upload->portNames()) {
+            KSController *controller = handler->controllerGet(port);
+            if (!controller)
+                return false;
+            for (KSDevice *module : handler->deviceGetAll(controller, 0)) {
+                const tUploadDevice *record = upload->deviceRecord(module);
+                if (!record || record->mode != DevModeNormal || record->fwVersionText.isEmpty()
+                    || record->blVersionText.isEmpty())
+                    return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ready(), kReadyWaitMs);
+    status->clear();
+}
+
+QStringList TestUploadAll::lines() const
+{
+    QStringList result;
+    for (const QList<QVariant> &signal : *status)
+        result << signal.first().toString();
+    return result;
+}
+
+KSDevice *TestUploadAll::device(const QString &port, quint8 address) const
+{
+    KSController *controller = handler->controllerGet(port);
+    return controller ? handler->deviceGet(controller, address) : nullptr;
+}
+
+// ---- Upload all ---------------------------------------------------------------------
+
+void TestUploadAll::upgradesEveryModuleOnTwoPortsBootloaderFirst()
+{
+    SimServer *tcp = addBus("BusTcp", false, {avrModule(1), picModule(2)});
+    SimServer *udp = addBus("BusUdp", true, {avrModule(1), avrModule(3, true)});
+    QVERIFY(tcp && udp);
+    openAndWaitReady({"BusTcp", "BusUdp"}, 4);
+    QSignalSpy power(upload, &UploadHandler::sigPowercyclingNeeded);
+
+    QCOMPARE(upload->uploadAll(), UploadHandler::kResultCompleted);
+    QCOMPARE(power.size(), 0);
+
+    const QString avrTcp = UploadHandler::moduleTypeText(kAvrType) + " at addr 1 on port BusTcp - ";
+    const QString picTcp = UploadHandler::moduleTypeText(kPicType) + " at addr 2 on port BusTcp - ";
+    const QString avrUdp = UploadHandler::moduleTypeText(kAvrType) + " at addr 1 on port BusUdp - ";
+    const QString current = UploadHandler::moduleTypeText(kAvrType) + " at addr 3 on port BusUdp - ";
+    const QStringList all = lines();
+    // The bootloader before the application of the same module.
+    const int blStarted = all.indexOf(avrTcp + "Upload started with Bootloader version 1.06-0");
+    const int blDone = all.indexOf(avrTcp + "Upload completed with Bootloader version 1.06-0");
+    const int fwStarted = all.indexOf(avrTcp + "Upload started with Application version 2.08");
+    const int fwDone = all.indexOf(avrTcp + "Upload completed with Application version 2.08");
+    QVERIFY2(blStarted >= 0 && blStarted < blDone && blDone < fwStarted && fwStarted < fwDone,
+             qPrintable(all.join('\n')));
+    QVERIFY(all.contains(picTcp + "Upload completed with Application version 1.0B"));
+    QVERIFY(all.contains(avrUdp + "Upload completed with Application version 2.08"));
+    // The summary: one line per module in port and list order, then the counts.
+    const QStringList tail = all.mid(all.size() - 6);
+    QCOMPARE(tail, (QStringList{
+                       avrTcp + "Bootloader:Upload done - Application:Upload done",
+                       picTcp + "Bootloader:No firmware - Application:Upload done",
+                       avrUdp + "Bootloader:Upload done - Application:Upload done",
+                       current + "Bootloader:No upload needed - Application:No upload needed",
+                       "Successfully uploaded firmware to 3 modules.",
+                       "Skipped upload to 1 module.",
+                   }));
+    QCOMPARE(tcp->bus()->completedTransfers(1), 2);
+    QCOMPARE(tcp->bus()->completedTransfers(2), 1);
+    QCOMPARE(udp->bus()->completedTransfers(1), 2);
+    QCOMPARE(udp->bus()->completedTransfers(3), 0);
+    QCOMPARE(tcp->bus()->appVersion(1), kAvrAppNew);
+    QCOMPARE(tcp->bus()->bootVersion(1), kAvrBootNew);
+
+    // Everything is current now: a second run skips all.
+    QTRY_COMPARE_WITH_TIMEOUT(upload->deviceRecord(device("BusTcp", 2))->fwVersionText, kPicAppNew,
+                              kReadyWaitMs);
+    status->clear();
+    QCOMPARE(upload->uploadAll(), UploadHandler::kResultSkipped);
+    QCOMPARE(lines().last(), QStringLiteral("Skipped upload to 4 modules."));
+}
+
+void TestUploadAll::failedTransferStopsItsPortOnly()
+{
+    // TCP: module 1 stays silent long after its bootloader transfer, so its
+    // rediscovery times out (mode 5, "Upload failed"): the port stops and
+    // module 2 is never reached. UDP: module 1's bootloader transfer fails
+    // ("Powercycling needed"), which does not stop the port: module 2 is
+    // upgraded.
+    tSimModuleConfig sleepy = avrModule(1);
+    sleepy.rebootDelayMs = kLongRebootDelayMs;
+    SimServer *tcp = addBus("BusTcp", false, {sleepy, avrModule(2)});
+    SimServer *udp = addBus("BusUdp", true, {avrModule(1), avrModule(2)});
+    QVERIFY(tcp && udp);
+    tSimFault fail;
+    fail.kind = SimFaultFailFirstTime;
+    fail.count = 1;
+    udp->bus()->addFault(1, fail);
+    openAndWaitReady({"BusTcp", "BusUdp"}, 4);
+    QSignalSpy power(upload, &UploadHandler::sigPowercyclingNeeded);
+
+    QCOMPARE(upload->uploadAll(), UploadHandler::kResultFailed);
+    QCOMPARE(power.size(), 1);
+    const QString prefix = UploadHandler::moduleTypeText(kAvrType) + " at addr %1 on port %2 - ";
+    const QStringList all = lines();
+    const QStringList tail = all.mid(all.size() - 6);
+    QCOMPARE(tail, (QStringList{
+                       prefix.arg(1).arg("BusTcp") + "Bootloader:Upload failed - Application:Unknown status",
+                       // Never reached after the failure stopped the port.
+                       prefix.arg(2).arg("BusTcp") + "Bootloader:Unknown status - Application:Unknown status",
+                       prefix.arg(1).arg("BusUdp") + "Bootloader:Powercycling needed - Application:Unknown status",
+                       prefix.arg(2).arg("BusUdp") + "Bootloader:Upload done - Application:Upload done",
+                       "Successfully uploaded firmware to 1 module.",
+                       "Failed to upload firmware to 3 modules.",
+                   }));
+    // The stopped port's failure line is not written; the power-cycle
+    // failure ends its module's run with its failure line.
+    QVERIFY(!all.contains(prefix.arg(1).arg("BusTcp") + "Upload failed with Bootloader version 1.06-0"));
+    QVERIFY(all.contains(prefix.arg(1).arg("BusUdp") + "Upload failed with Bootloader version 1.06-0"));
+    QCOMPARE(tcp->bus()->entryAttempts(2), 0);
+    QCOMPARE(udp->bus()->completedTransfers(2), 2);
+}
+
+// ---- Failed-device list and recovery ---------------------------------------------------
+
+void TestUploadAll::failedPicApplicationIsRememberedAndRecovered()
+{
+    tSimFault fail;
+    fail.kind = SimFaultFailFirstTime;
+    fail.count = 1;
+    SimServer *tcp = addBus("BusTcp", false, {picModule(2)});
+    QVERIFY(tcp);
+    tcp->bus()->addFault(2, fail);
+    openAndWaitReady({"BusTcp"}, 1);
+
+    QCOMPARE(upload->uploadAll(), UploadHandler::kResultFailed);
+    const QString prefix = UploadHandler::moduleTypeText(kPicType) + " at addr 2 on port BusTcp - ";
+    QVERIFY2(lines().contains(prefix + "Upload failed with Application version 1.0B"),
+             qPrintable(lines().join('\n')));
+    QVERIFY2(lines().contains(prefix + "Bootloader:No firmware - Application:Powercycling needed"),
+             qPrintable(lines().join('\n')));
+    {
+        QSettings settings = programSettings();
+        QCOMPARE(settings.value("UploadHandler/FailedDevices/BusTcp/DevId-2/DeviceType").toInt(),
+                 int(kPicType));
+        QCOMPARE(settings.value("UploadHandler/FailedDevices/BusTcp/DevId-2/Version").toString(),
+                 kPicAppNew);
+        QCOMPARE(settings.value("UploadHandler/FailedDevices/BusTcp/DevId-2/Retries").toInt(), 0);
+    }
+
+    // The next connection: the window closes everything, then recovers.
+    handler->ControllerCloseAll(QStringList());
+    tcp->bus()->powerCycle(2);
+    status->clear();
+    QCOMPARE(upload->recoverFailedDevices("BusTcp"), UploadHandler::kResultCompleted);
+    const QStringList all = lines();
+    QCOMPARE(all.first(), prefix + "Recovering started");
+    QVERIFY2(all.contains(prefix + "Upload completed with Application version 1.0B"),
+             qPrintable(all.join('\n')));
+    QCOMPARE(all.last(), QStringLiteral("Successfully uploaded firmware to 1 module."));
+    QVERIFY(upload->failedDeviceList().isEmpty());
+    QVERIFY(!programSettings().contains("UploadHandler/FailedDevices/BusTcp/DevId-2/Version"));
+    // Every port is closed at the end.
+    QVERIFY(handler->controllerGetAll(false).isEmpty());
+
+    // Nothing left: the next recovery has nothing to do.
+    QCOMPARE(upload->recoverFailedDevices("BusTcp"), UploadHandler::kResultSkipped);
+}
+
+void TestUploadAll::recoveryOfUnconfiguredPortDropsItsEntries()
+{
+    QVERIFY(addBus("BusTcp", false, {avrModule(1)}));
+    upload->addFailedDevice("Gone", 4, kPicType, "1.0B", false);
+    upload->addFailedDevice("BusTcp", 9, kPicType, "1.0B", false);
+    QCOMPARE(upload->recoverFailedDevices("Gone"), UploadHandler::kResultSkipped);
+    QCOMPARE(upload->failedDeviceList().keys(), QStringList{"BusTcp"});
+    QSettings settings = programSettings();
+    settings.beginGroup("UploadHandler/FailedDevices");
+    QCOMPARE(settings.childGroups(), QStringList{"BusTcp"});
+
+    // Recovery outside any scan record: no port entry is a failure, not success.
+    QCOMPARE(upload->uploadFailedDevice("BusTcp", 9, kPicType, 0, "1.0B"),
+             UploadHandler::kResultNoModules);
+    QCOMPARE(lines().last(), QStringLiteral("Port name BusTcp not found"));
+}
+
+// ---- A port going away mid-transfer ----------------------------------------------------
+
+void TestUploadAll::portCutOffMidTransferCountsAsFailed()
+{
+    SimServer *tcp = addBus("BusTcp", false, {avrModule(1)});
+    QVERIFY(tcp);
+    openAndWaitReady({"BusTcp"}, 1);
+    tSimFault drop;
+    drop.kind = SimFaultDisconnect;
+    drop.reg = 0xFE; // a record write of the bootloader transfer
+    drop.skip = 2;
+    drop.count = 1;
+    tcp->bus()->addFault(1, drop);
+    QSignalSpy power(upload, &UploadHandler::sigPowercyclingNeeded);
+
+    QCOMPARE(upload->uploadAll(), UploadHandler::kResultFailed);
+    QCOMPARE(power.size(), 1);
+    QCOMPARE(lines().last(), QStringLiteral("Failed to upload firmware to 1 module."));
+    QVERIFY(upload->portNames().isEmpty() || !handler->controllerGet("BusTcp"));
+}
+
+void TestUploadAll::singleRequestEndsWhenItsPortGoesAway()
+{
+    SimServer *tcp = addBus("BusTcp", false, {avrModule(1)});
+    QVERIFY(tcp);
+    openAndWaitReady({"BusTcp"}, 1);
+    KSDevice *module = device("BusTcp", 1);
+    QVERIFY(module);
+    tSimFault drop;
+    drop.kind = SimFaultDisconnect;
+    drop.reg = 0xFE;
+    drop.skip = 2;
+    drop.count = 1;
+    tcp->bus()->addFault(1, drop);
+    QSignalSpy power(upload, &UploadHandler::sigPowercyclingNeeded);
+
+    const tFirmwareDetails wanted = upload->availableFWDetails(kAvrType, 1).first();
+    upload->slotUploadRequested(module, wanted);
+    QCOMPARE(power.size(), 1);
+    const QStringList all = lines();
+    QCOMPARE(all.last(), QStringLiteral("Failed to upload firmware to 1 module."));
+    QVERIFY(all.contains(UploadHandler::moduleTypeText(kAvrType)
+                         + " at addr 1 on port BusTcp - Upload started with Application version 2.08"));
+}
+
+FLASH_TEST_MAIN(TestUploadAll)
+#include "tst_uploadall.moc"
