@@ -38,7 +38,8 @@ class TestProgram : public QObject
 private:
     QString program = QStringLiteral(FLASHWRIGHT_EXECUTABLE);
 
-    tRun run(const QStringList &args, bool withPlatform = true)
+    // log receives the application log file the run left behind.
+    tRun run(const QStringList &args, bool withPlatform = true, QByteArray *log = nullptr)
     {
         QTemporaryDir home;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -69,6 +70,11 @@ private:
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
         result.out = process.readAllStandardOutput();
         result.err = process.readAllStandardError();
+        if (log) {
+            QFile logFile(home.filePath(QStringLiteral("data/Veltrano/Flashwright/Flashwright.log")));
+            if (logFile.open(QIODevice::ReadOnly))
+                *log = logFile.readAll();
+        }
         return result;
     }
 
@@ -207,10 +213,15 @@ private slots:
     // program says so and ends with a code no script takes for success.
     void consoleRunIsNotBuiltYet()
     {
-        const tRun r = run({"-c", "-q"});
+        QByteArray log;
+        const tRun r = run({"-c", "-q", "-b"}, true, &log);
         QCOMPARE(r.exitCode, 70);
         QCOMPARE(r.out, QByteArray());
         QCOMPARE(r.err, QByteArray("The console run is not built yet.\r\n"));
+        // The start-up wrote its arguments to the application log.
+        const int startup = log.indexOf("***** Application startup *****");
+        QVERIFY2(startup >= 0, log.constData());
+        QVERIFY2(log.indexOf("Application params: -c -q -b", startup) > startup, log.constData());
     }
 
     void windowIsNotBuiltYetAndRunsWithoutDisplay()
