@@ -323,10 +323,14 @@ void TestTransferBus::uploadReachesModuleByteExact()
     }
 
     // After its reboot the module is discovered again with the new version.
+    // (The mode signals are seen a moment after the mode itself.)
     QVERIFY(rig->waitMode(address, DevModeNormal, kDiscoveryWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(probe.modesSeen().lastIndexOf(DevModeNormal)
+                                 > probe.modesSeen().indexOf(DevModeUploadComplete),
+                             kDiscoveryWaitMs);
     const QList<int> modes = probe.modesSeen();
+    QVERIFY(modes.indexOf(DevModeUploading) >= 0);
     QVERIFY(modes.indexOf(DevModeUploading) < modes.indexOf(DevModeUploadComplete));
-    QVERIFY(modes.indexOf(DevModeUploadComplete) < modes.lastIndexOf(DevModeNormal));
     if (programType == ProgramTypeBootloader)
         QTRY_COMPARE_WITH_TIMEOUT(device->getBootloadStr(), QStringLiteral("1.06"),
                                   kDiscoveryWaitMs);
@@ -402,17 +406,17 @@ void TestTransferBus::transferFaults()
                               (QList<QPair<int, int>>{{address, result}}), kTransferWaitMs);
     QCOMPARE(sim->bus()->entryAttempts(address), entries);
 
-    const QList<int> modes = probe.modesSeen();
+    // The end signal comes before the mode that follows it.
+    const int endMode = result == UplNoError ? DevModeUploadComplete : DevModePowerCycleNeeded;
+    QTRY_VERIFY_WITH_TIMEOUT(probe.modesSeen().contains(endMode), kTransferWaitMs);
     if (result == UplNoError) {
         QCOMPARE(sim->bus()->recordLines(address), wireLines(fw));
         QCOMPARE(sim->bus()->completedTransfers(address), 1);
-        QVERIFY(modes.contains(DevModeUploadComplete));
         QCOMPARE(sim->bus()->lowerCaseAccessCodes(address), 0);
         QVERIFY(rig->waitMode(address, DevModeNormal, kDiscoveryWaitMs));
     } else {
         QCOMPARE(sim->bus()->completedTransfers(address), 0);
-        QVERIFY(modes.contains(DevModePowerCycleNeeded));
-        QVERIFY(!modes.contains(DevModeUploadComplete));
+        QVERIFY(!probe.modesSeen().contains(DevModeUploadComplete));
         if (pic) {
             // The lower-case code follows the failure once (a silent module
             // receives it all the same).
