@@ -40,3 +40,5 @@ inline double bestOfMs(int runs, const std::function<void()> &work)
 
 // One function per figure family, each in its own bench_<name>.cpp.
 QList<tBenchFigure> benchPackageParse(const tBenchOptions &options);
+// Present when the module simulator is built (bench_uploadall.cpp).
+QList<tBenchFigure> benchUploadAll(const tBenchOptions &options);

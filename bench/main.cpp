@@ -27,6 +27,9 @@ int main(int argc, char *argv[])
 
     QList<tBenchFigure> figures;
     figures += benchPackageParse(options);
+#ifdef FLASH_BENCH_HAS_SIM
+    figures += benchUploadAll(options);
+#endif
     // Further figure families (transfer, scan, several buses, start-up) are
     // appended here, each from its own bench_<name>.cpp.
 
