@@ -1,5 +1,6 @@
 #include "kshandler.h"
 
+#include "ksloghandler.h"
 #include "tfirmwaredetails.h"
 
 #include <QCoreApplication>
@@ -10,15 +11,26 @@
 KSHandler::KSHandler(QObject *parent)
     : QObject(parent)
 {
-    registerFirmwareMetaTypes();
-    KSPipeListHandler::registerMetaTypes();
+    registerMetaTypes();
 
+    logHandler = new KSLogHandler(this);
     // The port registry, loaded at once; the cache starts from its values.
     pipeListHandler = new KSPipeListHandler(this);
     loadSettings();
 }
 
-KSHandler::~KSHandler() = default;
+KSHandler::~KSHandler()
+{
+    debugFile.close();
+    // Every port closed, its thread stopped and its record gone. The
+    // registry's settings are saved only by saveSettings.
+    ControllerCloseAll();
+    // Both are children and go with the manager in any case.
+    if (logHandler)
+        logHandler->deleteLater();
+    if (pipeListHandler)
+        pipeListHandler->deleteLater();
+}
 
 // ---- Module types ---------------------------------------------------------
 

@@ -10,10 +10,20 @@
 // unchanged. It caches the effective scan settings, which a forced
 // full-range scan overrides; controllers read them from their own threads
 // while they open their ports, so the cache is guarded by a mutex.
+//
+// As the bus manager it runs one KSController per opened port, each in a
+// worker thread named after the port, relays the controllers' notifications,
+// adds the bus-wide signals and hands module objects across threads
+// (kshandler_manager.cpp). It also owns the device-log export handler.
 
 #include "kspipelisthandler.h"
+#include "ksupload.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -24,6 +34,24 @@
 enum DevModes : int;
 enum DevErrors : int;
 enum DevUplErrorTypes : int;
+
+class KSController;
+class KSDevice;
+class KSLogHandler;
+class QThread;
+
+// The bus manager's record of one port: its worker thread and the controller
+// running in it. Lives in the main thread; its parent is the manager.
+class KSHCtrlData : public QObject
+{
+public:
+    explicit KSHCtrlData(QObject *parent);
+
+    QPointer<QThread> thread;
+    QPointer<KSController> controller; // lives in `thread`
+    bool opened = false;    // set by the opening notification, cleared by the closed one
+    bool scanEnded = false; // cleared by the opening notification, set by a scan end or open failure
+};
 
 class KSHandler : public QObject
 {
@@ -129,10 +157,108 @@ public:
     NetworkPipeResults portRename(const QString &oldName, const QString &newName);
     static QString resultText(NetworkPipeResults result);
 
+    // ---- Bus manager (kshandler_manager.cpp) ----------------------------
+    // Registers every enumeration and record of the bus library that travels
+    // in queued signals (idempotent); the constructor calls it.
+    static void registerMetaTypes();
+
+    // Copied into every controller created afterwards; main() clears it
+    // right after construction, before any port is opened.
+    bool speedChangeAllowed = true;
+
+    // The port's controller when its record is open and the controller is
+    // open or opening with no close requested; otherwise null.
+    KSController *controllerGet(const QString &pipename) const;
+    // Controllers of all open records; with activeOnly only those that pass
+    // the controllerGet test. The order carries no meaning.
+    QList<KSController *> controllerGetAll(bool activeOnly) const;
+    bool isAnyControllerOpen() const;
+    // True while a module of an open port is in mode 8 "Uploading".
+    bool isAnyUploadActive() const;
+    // A module created without scanning when the port's controller is next
+    // created (replaces an earlier type at the address).
+    void addPreDefinedDevice(const QString &pipename, quint8 devId, quint16 devType);
+    void clearPreDefinedDevices();
+
+    // ---- Cross-thread module access (kshandler_manager.cpp) -------------
+    // Called in the main thread, never in the controller's own thread. A
+    // controller that belongs to no record yields null or an empty list
+    // without being called.
+    //
+    // Runs the controller's deviceCreate in its thread and waits for it,
+    // handling the controllers' notifications to the manager meanwhile. Null
+    // (with the warning "Invoke failed - deviceCreate") when the call cannot
+    // be made: also when called while a blocking notification of the same
+    // controller is being handled, since its thread then waits for this one.
+    KSDevice *deviceCreate(KSController *controller, quint8 devId, quint16 devType,
+                           bool liveMode, bool enabled, QString description = QString());
+    // Read the controller's module map under its lock, in the calling thread.
+    KSDevice *deviceGet(KSController *controller, quint8 devId);
+    QList<KSDevice *> deviceGetAll(KSController *controller, quint16 devType = 0);
+
+    // ---- Log export -----------------------------------------------------
+    // KSLogHandler::saveLog of the owned log handler (logType: LogTypes);
+    // an empty text when the log handler no longer exists.
+    QString saveLog(const QString &uniqueId, const QString &fileName, int logType);
+
+public slots:
+    void ControllerOpenAll(QStringList pipeNames, bool autoMode, bool liveMode);
+    // Closes the named ports (all for an empty list), stops their threads
+    // and forgets their records; bounded by 2000 ms + 200 ms per port +
+    // 2000 ms plus the events handled meanwhile.
+    void ControllerCloseAll(QStringList pipeNames);
+    void ControllerCloseAll();
+    // Asks the named ports (all for an empty list) to close; threads and
+    // records stay for the next ControllerOpenAll.
+    void ControllerShutdownAll(QStringList pipeNames);
+    void ControllerShutdownAll();
+    void CloudConnectionEnable(bool enable);
+
+    // Receivers of the controllers' notifications (main thread).
+    void onControllerOpening(QString pipename);
+    void onControllerOpened(QString pipename);
+    void onControllerOpenFail(QString pipename, QString errMsg);
+    void onControllerClosing(QString pipename);
+    void onControllerClosed(QString pipename);
+    void onControllerBusScanStarted(QString pipename);
+    void onControllerBusScanProgress(QString pipename, uchar curDevId, uchar maxDevId);
+    void onControllerBusScanDeviceFound(QString pipename, uchar deviceId, ushort deviceType);
+    void onControllerBusScanEnded(QString pipename, bool aborted);
+    void onDeviceCreated(QString pipename, uchar deviceId, ushort deviceType, uchar deviceSysType);
+    void onDeviceRemoved(QString pipename, uchar deviceId, ushort deviceType, uchar deviceSysType);
+
+    // Appends a trace line to the debug file while it is open (it never is).
+    void writeDebug(QString msg);
+
 signals:
-    // The per-port and bus-wide signals of the bus manager come first here.
+    // Per port, relayed from its controller.
+    void sigControllerOpening(QString pipename);
+    void sigControllerOpened(QString pipename);
+    void sigControllerOpenFail(QString pipename, QString errMsg);
+    void sigControllerClosing(QString pipename);
+    void sigControllerClosed(QString pipename);
+    void sigControllerBusScanStarted(QString pipename);
+    void sigControllerBusScanProgress(QString pipename, uchar curDevId, uchar maxDevId);
+    void sigControllerBusScanDeviceFound(QString pipename, uchar deviceId, ushort deviceType);
+    void sigControllerBusScanEnded(QString pipename, bool aborted);
+    void sigDeviceUploadStarted(QString pipename, uchar deviceId, ushort deviceType,
+                                uchar deviceSysType);
+    void sigDeviceUploadProgress(QString pipename, uchar deviceId, ushort deviceType,
+                                 uchar deviceSysType, int percent);
+    void sigDeviceUploadEnded(QString pipename, uchar deviceId, ushort deviceType,
+                              uchar deviceSysType, DevUplErrorTypes result);
+    void sigDeviceCreated(QString pipename, uchar deviceId, ushort deviceType, uchar deviceSysType);
+    void sigDeviceRemoved(QString pipename, uchar deviceId, ushort deviceType, uchar deviceSysType);
+    // Bus-wide: the first port opening; no port left open (each time);
+    // the first scan start; no opened port still scanning, with the
+    // `aborted` of the port that ended last.
+    void sigPortsOpening();
+    void sigPortsClosed();
+    void sigBusScanningStarted();
+    void sigBusScanningCompleted(bool aborted);
     void sigWriteLogMessage(QString logMessage);
     void sigShowForcedFullRangeScan(bool visible);
+    void sigCloudConnectionEnable(bool enable);
 
 private:
     // Computes the six effective values into the cache; settingsLock held.
@@ -149,4 +275,24 @@ private:
 
     QPointer<KSPipeListHandler> pipeListHandler; // child, created by the constructor
     QString logDatabasePath;                     // stays empty in this system
+
+    // ---- Bus manager state (main thread) --------------------------------
+    // Names of ControllerCloseAll/ControllerShutdownAll: all records for an
+    // empty list, else the listed names that have a record.
+    QStringList workingList(const QStringList &pipeNames) const;
+    void requestCloses(const QStringList &names);
+    static bool isUsable(const KSHCtrlData *data);
+    KSHCtrlData *record(const QString &pipename) const;
+    bool isManagedController(const KSController *controller) const;
+    // Counts the blocking notifications of a port being handled right now.
+    void noteNotification(const QString &pipename, int delta);
+
+    bool portsOpen = false;
+    bool busScanActive = false;
+    bool cloudConnectionEnabled = false;
+    QHash<QString, QPointer<KSHCtrlData>> controllers;
+    QMap<QString, QMap<quint8, quint16>> predefinedDevices;
+    QHash<QString, int> blockedControllers; // port name -> notifications in progress
+    QPointer<KSLogHandler> logHandler;       // child, created by the constructor
+    QFile debugFile;                        // no name; nothing opens it
 };
