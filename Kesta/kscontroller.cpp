@@ -264,6 +264,7 @@ void KSController::performOpen()
         loadScanSettings();
         scanning = false;
         exclusiveDevice = kNoDevice;
+        exclusiveForUpload = false;
         heldDevice = kNoDevice;
         rrIndex = 0;
         pendingRegister = nullptr;

@@ -374,7 +374,8 @@ KSDevice *KSController::counterDevice(KSRegister *request) const
 
 QString KSController::registerText(const char *text, KSRegister *request) const
 {
-    return tr(text).arg(QString::number(request->getRegisterId(), 16).rightJustified(2, '0').toUpper());
+    const QString id = QString::number(request->getRegisterId(), 16).rightJustified(2, '0');
+    return tr(text).arg(id.toUpper());
 }
 
 bool KSController::queueRetry(QMap<quint8, QPointer<KSRegister>> &queue, KSRegister *request)
@@ -479,8 +480,9 @@ void KSController::registerReadResult(KSRegister *reg, RegGetStatusTypes status,
     auto deliver = [&](int outcome) {
         request->readResult(RegGetStatusTypes(outcome), readData, readIndex, false);
     };
-    const tFailureTexts texts{registerText(QT_TR_NOOP("Register 0x%1 read"), request),
-                              registerText(QT_TR_NOOP("Register 0x%1 (nack as busy) read"), request)};
+    const tFailureTexts texts{
+        registerText(QT_TR_NOOP("Register 0x%1 read"), request),
+        registerText(QT_TR_NOOP("Register 0x%1 (nack as busy) read"), request)};
     if (!retryOrFinish(request, status, texts, deliver))
         deliver(RegGetOk);
     rearmMainloop(kResultRearmMs);
@@ -502,8 +504,9 @@ void KSController::registerReadAfterWriteResult(KSRegister *reg, RegGetStatusTyp
     auto deliver = [&](int outcome) {
         request->readResult(RegGetStatusTypes(outcome), readData, readIndex, true);
     };
-    const tFailureTexts texts{registerText(QT_TR_NOOP("Register 0x%1 read"), request),
-                              registerText(QT_TR_NOOP("Register 0x%1 (nack as busy) read"), request)};
+    const tFailureTexts texts{
+        registerText(QT_TR_NOOP("Register 0x%1 read"), request),
+        registerText(QT_TR_NOOP("Register 0x%1 (nack as busy) read"), request)};
     if (!retryOrFinish(request, status, texts, deliver))
         deliver(RegGetOk);
     rearmMainloop(kResultRearmMs);
@@ -524,8 +527,9 @@ void KSController::registerWriteResult(KSRegister *reg, RegSetStatusTypes status
                              KSRegister::msgTypeForWriteType(RegWriteTypes(writeType)));
         request->removeWriteContent();
     };
-    const tFailureTexts texts{registerText(QT_TR_NOOP("Register 0x%1 write"), request),
-                              registerText(QT_TR_NOOP("Register 0x%1 (nack as busy) write"), request)};
+    const tFailureTexts texts{
+        registerText(QT_TR_NOOP("Register 0x%1 write"), request),
+        registerText(QT_TR_NOOP("Register 0x%1 (nack as busy) write"), request)};
     if (!retryOrFinish(request, status, texts, deliver))
         deliver(RegSetOk);
     if (status == RegSetOk || status == RegSetNack) {
@@ -573,7 +577,8 @@ void KSController::registerIndexWriteResultRd(KSRegister *reg, RegSetStatusTypes
                             false);
     };
     // The index write is a write: a refusal is a NACK, never busy.
-    const tFailureTexts texts{registerText(QT_TR_NOOP("Register 0x%1.(Wr 0x8F) read"), request), QString()};
+    const tFailureTexts texts{registerText(QT_TR_NOOP("Register 0x%1.(Wr 0x8F) read"), request),
+                              QString()};
     retryOrFinish(request, status, texts, deliver);
     rearmMainloop(kResultRearmMs);
 }
@@ -608,7 +613,8 @@ void KSController::registerIndexWriteResultWr(KSRegister *reg, RegSetStatusTypes
                              KSRegister::msgTypeForWriteType(RegWriteTypes(writeType)));
         request->removeWriteContent();
     };
-    const tFailureTexts texts{registerText(QT_TR_NOOP("Register 0x%1.(Wr 0x8F) write"), request), QString()};
+    const tFailureTexts texts{registerText(QT_TR_NOOP("Register 0x%1.(Wr 0x8F) write"), request),
+                              QString()};
     retryOrFinish(request, status, texts, deliver);
     rearmMainloop(kResultRearmMs);
 }
@@ -637,7 +643,8 @@ void KSController::registerReadAfterWriteIndexWriteResult(KSRegister *reg,
     auto deliver = [&](int outcome) {
         request->readResult(RegGetStatusTypes(outcome), QByteArray(), this->writeIndex, false);
     };
-    const tFailureTexts texts{registerText(QT_TR_NOOP("Register 0x%1.(Wr 0x8F) read"), request), QString()};
+    const tFailureTexts texts{registerText(QT_TR_NOOP("Register 0x%1.(Wr 0x8F) read"), request),
+                              QString()};
     retryOrFinish(request, status, texts, deliver);
     rearmMainloop(kResultRearmMs);
 }

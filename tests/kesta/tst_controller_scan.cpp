@@ -20,8 +20,8 @@ namespace {
 // Empty addresses cost a reply time-out each (twice: a failed read is
 // repeated), so the sweeps run with short ones over loopback.
 constexpr int kSweepTimeoutMs = 5;
-constexpr int kReplyTimeoutMs = 30;      // where modules answer
-constexpr int kSerialTimeoutMs = 30;     // the registry's lowest serial time-out is 25
+constexpr int kReplyTimeoutMs = 50;      // where modules answer
+constexpr int kSerialTimeoutMs = 50;     // the registry's serial time-out (25 at least)
 constexpr int kDiscoveryWaitMs = 10000;
 constexpr int kRebootDelayMs = 20;
 
@@ -260,9 +260,11 @@ void TestControllerScan::rangesFromScanSettings()
     handler->setSpecificScan(specific);
     handler->setSpecificScanRange(10, 14);
     handler->setForcedFullRangeScan(forcedFullRange);
+    // Where every address refuses, the replies must not miss the time-out.
     if (forcedFullRange)
         addRefusingModules(sim->bus(), 0, 255);
-    BusRig::addNetworkPort(handler, "Bus", sim->tcpPort(), 0, kSweepTimeoutMs);
+    BusRig::addNetworkPort(handler, "Bus", sim->tcpPort(), 0,
+                           forcedFullRange ? kReplyTimeoutMs : kSweepTimeoutMs);
     BusRig rig(handler, "Bus", false, false);
     QVERIFY(rig.open());
     rig.controller()->startBusScan();

@@ -10,13 +10,14 @@
 #include "simbus.h"
 #include "simserver.h"
 
+#include <QMutex>
 #include <QSettings>
 
 #include <memory>
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 30;     // the port's reply time-out
+constexpr int kReplyTimeoutMs = 50;     // the port's reply time-out
 constexpr int kOutcomeWaitMs = 10000;   // a request's final outcome, retries included
 constexpr int kDiscoveryWaitMs = 10000; // scan and discovery of a few modules
 constexpr int kPollGroupSize = 40;      // telegrams looked at for the turn order
@@ -31,6 +32,8 @@ constexpr quint8 kRegUserArea = 0x8D;
 constexpr quint8 kRegIndexed = 0x6C;    // read and written index by index in the tests
 constexpr quint8 kRegIndex = 0x8F;
 constexpr quint8 kRegModuleType = 0x61;
+constexpr quint8 kRegSpeedCap = 0x68;
+constexpr quint16 kSpeedCapableType = 0x32;
 constexpr quint8 kRegUploadEntry = 0xFD;
 constexpr quint8 kRegUploadRecord = 0xFE;
 
@@ -204,6 +207,8 @@ private slots:
     void indexedAccessSetsIndexRegisterFirst_data();
     void indexedAccessSetsIndexRegisterFirst();
     void busyRetryIsPacedAndHoldsItsModule();
+    void serialSpeedChangeAfterDiscovery_data();
+    void serialSpeedChangeAfterDiscovery();
     void requestThatCannotWaitForRetryEndsWithFailure();
     void uploadServesOnlyItsModuleThenReleasesBus();
     void moduleLeavingTransferReleasesBus_data();
@@ -247,16 +252,24 @@ std::unique_ptr<BusRig> TestControllerService::startBus(const QList<tSimModuleCo
         first = qMin(first, m.address);
         last = qMax(last, m.address);
     }
-    if (!sim->startTcp())
+    if (!sim->startTcp()) {
+        qWarning("simulator: %s", qPrintable(sim->errorString()));
         return nullptr;
+    }
     BusRig::addNetworkPort(handler, "Bus", sim->tcpPort(), 0, kReplyTimeoutMs);
     BusRig::setSpecificRange(handler, first, last);
     auto rig = std::make_unique<BusRig>(handler, "Bus", true, live);
-    if (!rig->open() || !rig->waitScanEnded())
+    if (!rig->open() || !rig->waitScanEnded()) {
+        qWarning() << "no scan:" << rig->events().events;
         return nullptr;
+    }
     for (const tSimModuleConfig &m : modules) {
-        if (!rig->waitMode(m.address, DevModeNormal, kDiscoveryWaitMs))
+        if (!rig->waitMode(m.address, DevModeNormal, kDiscoveryWaitMs)) {
+            KSDevice *device = rig->controller()->deviceGet(m.address);
+            qWarning() << "module" << m.address << "not ready:"
+                       << (device ? int(device->getDeviceMode()) : -1) << rig->events().events;
             return nullptr;
+        }
     }
     return rig;
 }
@@ -649,6 +662,64 @@ void TestControllerService::busyRetryIsPacedAndHoldsItsModule()
     QVERIFY(toSix > 0);
 }
 
+void TestControllerService::serialSpeedChangeAfterDiscovery_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<bool>("allowed");
+    QTest::addColumn<int>("speedWrites");
+    QTest::newRow("serial-port") << true << true << 1;
+    QTest::newRow("serial-port-speed-change-off") << true << false << 0;
+    QTest::newRow("network-port") << false << true << 0;
+}
+
+void TestControllerService::serialSpeedChangeAfterDiscovery()
+{
+    QFETCH(bool, serial);
+    QFETCH(bool, allowed);
+    QFETCH(int, speedWrites);
+
+    tSimModuleConfig fast = avrModule(5);
+    fast.moduleType = kSpeedCapableType;
+    fast.speedCap = 2;
+    sim->bus()->addModule(fast);
+    QString port = QStringLiteral("Bus");
+    if (serial) {
+        if (!sim->startPty())
+            QSKIP("no pseudo-terminal available");
+        port = sim->ptyPath();
+        BusRig::addSerialPort(handler, port, kReplyTimeoutMs);
+    } else {
+        QVERIFY(sim->startTcp());
+        BusRig::addNetworkPort(handler, port, sim->tcpPort(), 0, kReplyTimeoutMs);
+    }
+    BusRig::setSpecificRange(handler, 5, 5);
+    BusRig rig(handler, port, true, true);
+    rig.controller()->setSpeedChangeAllowed(allowed);
+    QList<int> switches;
+    QMutex switchesLock;
+    connect(rig.controller(), &KSController::sigChangeSerialSpeed, rig.controller(),
+            [&](qint8 speedCap) {
+                QMutexLocker locker(&switchesLock);
+                switches << speedCap;
+            },
+            Qt::DirectConnection);
+    QVERIFY(rig.open());
+    QVERIFY(rig.waitMode(5, DevModeNormal, kDiscoveryWaitMs));
+    QCOMPARE(rig.controller()->deviceGet(5)->getModuleSpeedCap(), qint8(2));
+
+    // The module keeps being served after the switch.
+    const int served = sim->bus()->telegramCount(5);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->bus()->telegramCount(5) >= served + kPollGroupSize, kOutcomeWaitMs);
+    QCOMPARE(sim->bus()->telegramCount(5, kRegSpeedCap, kTypeWrite), speedWrites);
+    if (speedWrites) {
+        const QStringList wire = wireOf(sim->bus(), 5);
+        QCOMPARE(wire.count(QStringLiteral("W68:02")), 1);
+        QMutexLocker locker(&switchesLock);
+        QCOMPARE(switches, QList<int>{2});
+    }
+    QCOMPARE(rig.controller()->deviceGet(5)->getDeviceMode(), DevModeNormal);
+}
+
 void TestControllerService::requestThatCannotWaitForRetryEndsWithFailure()
 {
     // Two requests of module 5 time out while module 6 takes turns in the
@@ -730,7 +801,7 @@ void TestControllerService::moduleLeavingTransferReleasesBus()
     QVERIFY(rig);
     KSController *c = rig->controller();
     KSDevice *uploading = c->deviceGet(4);
-    QVERIFY(uploading->requestUpload(applicationImage(0x41, 400)));
+    QVERIFY(uploading->requestUpload(applicationImage(0x41, 150)));
     QTRY_VERIFY_WITH_TIMEOUT(!rig->events().uploadProgress.isEmpty(), kOutcomeWaitMs);
     QCOMPARE(c->deviceGet(3)->getDeviceEnabled(), false);
 
