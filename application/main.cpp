@@ -38,7 +38,7 @@ void showCommandLineDialog(const QString &text, QStyle::StandardPixmap icon)
 int main(int argc, char *argv[])
 {
     // Without a display the program runs on the offscreen platform.
-    selectDefaultPlatform();
+    const bool headless = selectDefaultPlatform();
     QApplication app(argc, argv);
     BuildInfo::applyToApplication();
 
@@ -72,13 +72,16 @@ int main(int argc, char *argv[])
     const int result = parser->parse(arguments, &messages, &syntax);
     const bool console = parser->consoleMode();
     const bool quiet = parser->quietMode();
+    // A modal dialog that nobody can see would never close: without a
+    // display the outcome texts go to the console as in the console mode.
+    const bool textsOnConsole = console || headless;
 
     // Version, help and errors end here, without an event loop.
     switch (result) {
     case ParseVersion: {
         const QString version =
             QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion();
-        if (console)
+        if (textsOnConsole)
             ConsoleOutput::writeOut(version + kLineEnd);
         else
             showCommandLineDialog(version, QStyle::SP_MessageBoxInformation);
@@ -86,7 +89,7 @@ int main(int argc, char *argv[])
     }
     case ParseHelp:
         // Help goes to the standard output even when quiet.
-        if (console)
+        if (textsOnConsole)
             ConsoleOutput::writeOut(messages.join(kLineEnd) + kLineEnd);
         else
             showCommandLineDialog(messages.join(kLineEnd), QStyle::SP_MessageBoxInformation);
@@ -94,7 +97,7 @@ int main(int argc, char *argv[])
     case ParseRun:
         break;
     default:
-        if (console) {
+        if (textsOnConsole) {
             if (!quiet)
                 ConsoleOutput::writeErr(messages.join(kLineEnd));
             ConsoleOutput::writeOut(kLineEnd);

@@ -224,6 +224,46 @@ private slots:
         QVERIFY2(log.indexOf("Application params: -c -q -b", startup) > startup, log.constData());
     }
 
+    // Without a display nobody could close the window mode's text dialog:
+    // its texts go to the console streams instead.
+    void windowModeTextsGoToConsoleWithoutDisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        // One line the error text holds.
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("inhouse-com-on-linux") << QStringList{"/com=3", "/addr=15"} << 106
+                                              << QByteArray("Port name 'COM3' not found");
+        QTest::newRow("inhouse-address") << QStringList{"/addr=161"} << 107
+                                         << QByteArray("Invalid address argument '/addr=161', valid range is 1 to 160");
+        QTest::newRow("inhouse-missing") << QStringList{"/addr=15"} << 107
+                                         << QByteArray("Missing argument '/com='");
+        QTest::newRow("unknown-option") << QStringList{"-x"} << 107
+                                        << QByteArray("Unknown option 'x'.");
+    }
+
+    void windowModeTextsGoToConsoleWithoutDisplay()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, line);
+        const tRun r = run(args, false);
+        QCOMPARE(r.exitCode, exitCode);
+        // The window mode's loading notice is a box, not a console line.
+        QCOMPARE(r.out, QByteArray("\r\n"));
+        // Qt's offscreen platform may warn on the standard error first.
+        const QByteArray expected = expectedLines(args);
+        QVERIFY2(r.err.endsWith(expected), r.err.constData());
+        QVERIFY(("\r\n" + expected + "\r\n").contains("\r\n" + line + "\r\n"));
+    }
+
+    void windowModeVersionWithoutDisplay()
+    {
+        const tRun r = run({"-v"}, false);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("Flashwright 2.0.10.0\r\n"));
+    }
+
     void windowIsNotBuiltYetAndRunsWithoutDisplay()
     {
         // No display and no platform chosen: the program picks offscreen.
