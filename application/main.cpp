@@ -6,17 +6,20 @@
 #include "builtinfirmware.h"
 #include "buildinfo.h"
 #include "commandlinedialog.h"
+#include "commandlinehandler.h"
 #include "commandlineparser.h"
 #include "consoleoutput.h"
 #include "defaultplatform.h"
 #include "exitcodes.h"
 #include "firmwarehandler.h"
 #include "kshandler.h"
+#include "mainconsole.h"
 #include "runmodes.h"
 #include "uploadhandler.h"
 
 #include <QApplication>
 #include <QStyle>
+#include <QTimer>
 
 namespace {
 
@@ -24,6 +27,9 @@ namespace {
 const char *const kBundledHexPath = ":/hex/CompleteHexFile";
 
 const QString kLineEnd = QStringLiteral("\r\n");
+
+// The unattended run starts this long after the event loop.
+constexpr int kRunStartDelayMs = 100;
 
 // The texts of a version, help or error outcome in the window mode.
 void showCommandLineDialog(const QString &text, QStyle::StandardPixmap icon)
@@ -64,8 +70,7 @@ int main(int argc, char *argv[])
     auto *uploadHandler = new UploadHandler(handler, firmwareHandler, &app);
     auto *parser = new CommandLineParser(handler, uploadHandler, QString::fromLatin1(kBundledHexPath),
                                          &app);
-    // The command-line handler (the unattended run) joins here, after the
-    // parser, when the console run is built.
+    auto *cliHandler = new CommandLineHandler(handler, uploadHandler, parser, &app);
 
     QStringList messages;
     int syntax = CommandLineParser::SyntaxCurrent;
@@ -116,7 +121,10 @@ int main(int argc, char *argv[])
     if (console) {
         if (!quiet)
             ConsoleOutput::writeOut(messages.join(kLineEnd) + kLineEnd);
-        return startConsoleRun(context);
+        // The console run ends the process itself, inside the event loop.
+        MainConsole mainConsole(handler, uploadHandler, cliHandler, quiet);
+        QTimer::singleShot(kRunStartDelayMs, &mainConsole, &MainConsole::slotStartConsole);
+        return app.exec();
     }
     // The window mode does not show the message lines.
     return startWindow(context);

@@ -1,0 +1,118 @@
+#include "mainconsole.h"
+
+#include "applog.h"
+#include "commandlinehandler.h"
+#include "consoleoutput.h"
+#include "exitcodes.h"
+#include "kshandler.h"
+#include "uploadhandler.h"
+
+#include <QStringList>
+
+#include <cstdlib>
+
+MainConsole::MainConsole(KSHandler *handler, UploadHandler *uploadHandler,
+                         CommandLineHandler *cliHandler, bool quiet, QObject *parent)
+    : QObject(parent), handler(handler), uploadHandler(uploadHandler), cliHandler(cliHandler),
+      quiet(quiet)
+{
+    _AppLog *appLog = _AppLog::instance();
+    // Status lines reach the console and the application log, progress
+    // lines only the console.
+    if (uploadHandler) {
+        connect(uploadHandler, &UploadHandler::sigStatusMessage, this,
+                &MainConsole::slotOutputStatusMessage);
+        connect(uploadHandler, &UploadHandler::sigStatusMessage, appLog, &_AppLog::WriteLogLine);
+        connect(uploadHandler, &UploadHandler::sigProgressMessage, this,
+                &MainConsole::slotOutputProgressMessage);
+    }
+    if (cliHandler) {
+        connect(cliHandler, &CommandLineHandler::sigStatusMessage, this,
+                &MainConsole::slotOutputStatusMessage);
+        connect(cliHandler, &CommandLineHandler::sigStatusMessage, appLog, &_AppLog::WriteLogLine);
+        connect(cliHandler, &CommandLineHandler::sigBusScanMessage, this,
+                &MainConsole::slotOutputProgressMessage);
+    }
+}
+
+QString MainConsole::exitCodeText(int code)
+{
+    switch (code) {
+    case ExitUploadCompleted:
+        return tr("Upload completed.");
+    case ExitUploadSkipped:
+        return tr("Upload skipped.");
+    case ExitNoModulesFound:
+        return tr("No modules found.");
+    case ExitNoCompatibleModules:
+        return tr("No compatible modules found.");
+    case ExitFirmwareNotCompatible:
+        return tr("Firmware file not compatible.");
+    case ExitFirmwareNotOpened:
+        return tr("Unable to open firmware file.");
+    case ExitVersionNotFound:
+        return tr("Firmware version not found.");
+    case ExitPortNotFound:
+        return tr("Port not found.");
+    case ExitParameterError:
+        return tr("Parameter error.");
+    case ExitNotAllReady:
+        return tr("Not all modules in ready state.");
+    case ExitUploadFailed:
+        return tr("Upload failed. Please cycle power and try again.");
+    case ExitPortOpenFailed:
+        return tr("Port open failed.");
+    default:
+        return QString();
+    }
+}
+
+int MainConsole::exitCodeOf(int runResult)
+{
+    if (runResult == CommandLineHandler::kResultNotRequested
+        || runResult == CommandLineHandler::kResultScanAborted)
+        return ExitNoModulesFound;
+    return runResult;
+}
+
+bool MainConsole::printsFinalText(int runResult)
+{
+    switch (runResult) {
+    case ExitUploadCompleted:
+    case ExitUploadSkipped:
+    case ExitNoModulesFound:
+    case ExitNoCompatibleModules:
+    case ExitNotAllReady:
+    case ExitUploadFailed:
+    case ExitPortOpenFailed:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MainConsole::slotStartConsole()
+{
+    int code = cliHandler ? cliHandler->run() : CommandLineHandler::kResultNotRequested;
+    if (printsFinalText(code))
+        slotOutputStatusMessage(exitCodeText(code));
+    code = exitCodeOf(code);
+    // Every outcome closes the ports and waits for their threads first.
+    if (handler)
+        handler->ControllerCloseAll(QStringList());
+    // The event loop does not return to main: exit handlers and static
+    // destructors run (the application log saves itself then).
+    std::exit(code);
+}
+
+void MainConsole::slotOutputStatusMessage(QString message)
+{
+    if (!quiet)
+        ConsoleOutput::writeOut(QStringLiteral("%1\r\n").arg(message));
+}
+
+void MainConsole::slotOutputProgressMessage(QString progressMessage)
+{
+    if (!quiet)
+        ConsoleOutput::writeOut(QStringLiteral("\r%1\r").arg(progressMessage));
+}

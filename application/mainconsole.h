@@ -1,0 +1,53 @@
+#pragma once
+// MainConsole: the console mode's runner. It writes the status and progress
+// lines of the upload handler and of the unattended run to the standard
+// output, starts the run from the event loop, prints the outcome, closes all
+// ports and ends the process with the exit code.
+//
+// Status lines go out as "%1\r\n" (and to the application log), progress
+// lines as "\r%1\r" so that they overwrite each other on a terminal; with
+// quiet nothing is written at all.
+//
+// Main thread only; a local object of main without a parent.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class CommandLineHandler;
+class KSHandler;
+class UploadHandler;
+
+class MainConsole : public QObject
+{
+    Q_OBJECT
+
+public:
+    MainConsole(KSHandler *handler, UploadHandler *uploadHandler, CommandLineHandler *cliHandler,
+                bool quiet, QObject *parent = nullptr);
+
+    // The text of a process exit code ("Upload completed.", ...); empty for
+    // a value that is not an exit code.
+    static QString exitCodeText(int code);
+    // The exit code of a run result: the run's internal results (no run
+    // asked for, scan aborted without modules) become "No modules found.".
+    static int exitCodeOf(int runResult);
+    // Whether the final line is printed for a run result (not for the
+    // internal results).
+    static bool printsFinalText(int runResult);
+
+public slots:
+    // Runs the unattended run and ends the process; invoked once by main's
+    // single shot inside the event loop.
+    void slotStartConsole();
+
+private slots:
+    void slotOutputStatusMessage(QString message);
+    void slotOutputProgressMessage(QString progressMessage);
+
+private:
+    KSHandler *handler = nullptr;
+    QPointer<UploadHandler> uploadHandler;
+    QPointer<CommandLineHandler> cliHandler;
+    bool quiet = false;
+};
