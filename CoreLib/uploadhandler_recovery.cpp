@@ -22,9 +22,16 @@ const QString kRetriesKey = QStringLiteral("Retries");
 
 QSettings *openProgramSettings()
 {
-    return new QSettings(QSettings::IniFormat, QSettings::UserScope,
-                         QString::fromLatin1(UploadHandler::kSettingsOrganisation),
-                         QString::fromLatin1(UploadHandler::kSettingsApplication));
+    auto *settings = new QSettings(QSettings::IniFormat, QSettings::UserScope,
+                                   QString::fromLatin1(UploadHandler::kSettingsOrganisation),
+                                   QString::fromLatin1(UploadHandler::kSettingsApplication));
+    // QSettings parses an INI section only when a key is asked for under the
+    // section's own name: a section written by hand as
+    // "[UploadHandler/FailedDevices/ttyS0/DevId-5]" would be missed by
+    // childGroups() and survive remove(), so a module removed from the list
+    // came back. Listing every key once parses all sections.
+    (void)settings->allKeys();
+    return settings;
 }
 
 } // namespace

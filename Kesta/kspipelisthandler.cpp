@@ -50,6 +50,16 @@ QSettings openSettingsFile()
                      QLatin1String(kSettingsApplication));
 }
 
+// QSettings parses an INI section only when a key is asked for under that
+// section's own name. A section written by hand as "[Communication/Ports/net1]"
+// is then missed by childGroups() of "Communication/Ports" and survives
+// remove(): the port would be ignored now and come back after the next save.
+// Listing every key once parses all sections.
+void parseAllSections(const QSettings &settings)
+{
+    (void)settings.allKeys();
+}
+
 // A number from the file; text that is no number reads as 0.
 qlonglong readNumber(const QSettings &settings, const char *key, qlonglong defaultValue)
 {
@@ -166,6 +176,7 @@ void KSPipeListHandler::loadSettings()
 {
     QMutexLocker locker(&mutex);
     QSettings settings = openSettingsFile();
+    parseAllSections(settings);
 
     for (auto it = ports.begin(); it != ports.end();) {
         if (it.value().isSerial())
@@ -238,6 +249,7 @@ void KSPipeListHandler::saveSettings()
 {
     QMutexLocker locker(&mutex);
     QSettings settings = openSettingsFile();
+    parseAllSections(settings);
 
     settings.beginGroup(QLatin1String(kGroupPorts));
     settings.remove(QString());

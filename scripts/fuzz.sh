@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, writes their seed corpora with our generators and
+# runs each target for a bounded time. Fails on any finding; the input that
+# caused it is left in the build folder as crash-*/leak-*/timeout-*.
+#   FUZZ_SECONDS   run time per target (default 60)
+#   FUZZ_JOBS      parallel build jobs (default: number of CPUs)
+#   FUZZ_TARGETS   targets to run (default: every one that was built)
+#   BUILD_DIR      build folder (default: build-fuzz)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh clang libclang-rt-14-dev
+
+BUILD_DIR="${BUILD_DIR:-build-fuzz}"
+FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
+FUZZ_JOBS="${FUZZ_JOBS:-$(nproc)}"
+SAN_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DFLASH_FUZZ=ON \
+    -DCMAKE_CXX_FLAGS="$SAN_FLAGS -fsanitize=fuzzer-no-link" \
+    -DCMAKE_EXE_LINKER_FLAGS="$SAN_FLAGS" >/dev/null
+
+all_targets=(fuzz_telegram fuzz_firmware fuzz_pipesettings fuzz_faileddevices fuzz_commandline)
+available=$(cmake --build "$BUILD_DIR" --target help | sed -n 's/^\([a-z_-]*\): .*/\1/p')
+targets=()
+for t in ${FUZZ_TARGETS:-${all_targets[*]}}; do
+    if grep -qx "$t" <<<"$available"; then
+        targets+=("$t")
+    else
+        echo "fuzz: $t is not part of this tree, skipped"
+    fi
+done
+cmake --build "$BUILD_DIR" --parallel "$FUZZ_JOBS" --target flash-fuzz-seeds "${targets[@]}"
+
+corpus="$BUILD_DIR/fuzz-corpus"
+"$BUILD_DIR/tests/fuzz/flash-fuzz-seeds" "$corpus/seeds"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export QT_QPA_PLATFORM=offscreen
+status=0
+for t in "${targets[@]}"; do
+    # The corpus grown by earlier runs is kept; the seeds are read each time.
+    mkdir -p "$corpus/$t" "$corpus/seeds/$t" "$BUILD_DIR/fuzz-findings/$t"
+    echo "fuzz: $t for ${FUZZ_SECONDS}s"
+    start=$(date +%s)
+    if ! "$BUILD_DIR/tests/fuzz/$t" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
+        -max_len=65536 -print_final_stats=1 \
+        -artifact_prefix="$BUILD_DIR/fuzz-findings/$t/" \
+        "$corpus/$t" "$corpus/seeds/$t" >"$BUILD_DIR/fuzz-findings/$t.log" 2>&1; then
+        echo "fuzz: $t FAILED, see $BUILD_DIR/fuzz-findings/$t.log"
+        tail -n 40 "$BUILD_DIR/fuzz-findings/$t.log"
+        status=1
+    fi
+    grep -E '^stat::number_of_executed_units|^#[0-9]+ *DONE' "$BUILD_DIR/fuzz-findings/$t.log" | tail -n 2 || true
+    echo "fuzz: $t took $(( $(date +%s) - start ))s"
+done
+exit $status

@@ -1,0 +1,69 @@
+// ctest-label: unit
+// Settings files that once fooled the port registry, one fixture per fault
+// (found by the fuzz target of the settings loader).
+#include "flashtest.h"
+#include "kspipelisthandler.h"
+#include "serialportenumerator.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+QString settingsFilePath()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Veltrano"),
+                     QStringLiteral("Veltrano"))
+        .fileName();
+}
+
+void installFixture(const QString &name)
+{
+    const QString target = settingsFilePath();
+    QDir().mkpath(QFileInfo(target).path());
+    QFile::remove(target);
+    QVERIFY(QFile::copy(QStringLiteral(FLASH_TEST_DATA_DIR "/") + name, target));
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+}
+
+} // namespace
+
+class TestSettingsFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { SerialPortEnumerator::setSuppliedPorts({}); }
+    void cleanup() { SerialPortEnumerator::clearSuppliedPorts(); }
+
+    void slashSectionPortsAreLoadedAndStayRemoved();
+};
+
+void TestSettingsFaults::slashSectionPortsAreLoadedAndStayRemoved()
+{
+    installFixture(QStringLiteral("slash-section-ports.ini"));
+    {
+        KSPipeListHandler registry;
+        registry.loadSettings();
+        QCOMPARE(registry.portGetAll(false), (QStringList{"Bench", "Lab"}));
+        const tPipeDetails lab = registry.portGet(QStringLiteral("Lab"));
+        QCOMPARE(lab.getClientAddress(), QStringLiteral("192.168.1.100"));
+        QCOMPARE(lab.getClientPort(), 10002);
+        QCOMPARE(lab.getProtocol(), int(KSPipeListHandler::ProtocolTcp));
+        QCOMPARE(lab.getTimeout(), 120);
+        QCOMPARE(registry.portGet(QStringLiteral("Bench")).getClientAddress(),
+                 QStringLiteral("10.0.0.2"));
+        QCOMPARE(int(registry.getSerialportTimeout()), 50);
+
+        QCOMPARE(registry.portRemove(QStringLiteral("Bench")), NetworkPipeOk);
+        registry.saveSettings();
+    }
+    KSPipeListHandler reloaded;
+    reloaded.loadSettings();
+    QCOMPARE(reloaded.portGetAll(false), QStringList{"Lab"});
+    QCOMPARE(reloaded.portGet(QStringLiteral("Lab")).getClientPort(), 10002);
+}
+
+FLASH_TEST_MAIN(TestSettingsFaults)
+#include "tst_settingsfaults.moc"
