@@ -119,6 +119,8 @@ private slots:
     void failedPicApplicationIsRememberedAndRecovered();
     void recoveryOfUnconfiguredPortDropsItsEntries();
     void portCutOffMidTransferCountsAsFailed();
+    void scanStartDuringRunDropsRecordsSafely();
+    void singleRequestForcesItsPartAndSkipsTheOther();
     void singleRequestEndsWhenItsPortGoesAway();
 
 private:
@@ -426,6 +428,59 @@ void TestUploadAll::portCutOffMidTransferCountsAsFailed()
     QCOMPARE(power.size(), 1);
     QCOMPARE(lines().last(), QStringLiteral("Failed to upload firmware to 1 module."));
     QVERIFY(upload->portNames().isEmpty() || !handler->controllerGet("BusTcp"));
+}
+
+void TestUploadAll::scanStartDuringRunDropsRecordsSafely()
+{
+    SimServer *tcp = addBus("BusTcp", false, {avrModule(1), avrModule(2)});
+    QVERIFY(tcp);
+    openAndWaitReady({"BusTcp"}, 2);
+    // A new scan start reaches the handler while the first transfer runs:
+    // every record goes, but the run still holds them.
+    connect(upload, &UploadHandler::sigStatusMessage, this, [this](QString line) {
+        if (line.contains("Upload started"))
+            QMetaObject::invokeMethod(upload, "slotBusScanningStarted", Qt::QueuedConnection);
+    });
+
+    QCOMPARE(upload->uploadAll(), UploadHandler::kResultFailed);
+    QVERIFY(upload->portNames().isEmpty());
+    const QStringList all = lines();
+    QCOMPARE(all.last(), QStringLiteral("Failed to upload firmware to 2 modules."));
+    QVERIFY(all.contains("Busscanning started."));
+    QCOMPARE(tcp->bus()->entryAttempts(2), 0);
+}
+
+void TestUploadAll::singleRequestForcesItsPartAndSkipsTheOther()
+{
+    // The module already runs 2.08: the request still sends it, and leaves
+    // the (older) bootloader alone.
+    tSimModuleConfig module = avrModule(1, true);
+    module.bootVersion = kAvrBootOld;
+    SimServer *tcp = addBus("BusTcp", false, {module});
+    QVERIFY(tcp);
+    openAndWaitReady({"BusTcp"}, 1);
+    KSDevice *avr = device("BusTcp", 1);
+    QVERIFY(avr);
+    QSignalSpy progress(upload, &UploadHandler::sigProgressMessage);
+    QSignalSpy power(upload, &UploadHandler::sigPowercyclingNeeded);
+
+    upload->slotUploadRequested(avr, upload->availableFWDetails(kAvrType, 1).first());
+    const QString prefix = UploadHandler::moduleTypeText(kAvrType) + " at addr 1 on port BusTcp - ";
+    QCOMPARE(lines(), (QStringList{
+                          prefix + "Upload started with Application version 2.08",
+                          prefix + "Upload completed with Application version 2.08",
+                          prefix + "Bootloader:Skipped - Application:Upload done",
+                          "Successfully uploaded firmware to 1 module.",
+                      }));
+    QCOMPARE(power.size(), 0);
+    QCOMPARE(tcp->bus()->completedTransfers(1), 1);
+    QCOMPARE(tcp->bus()->bootVersion(1), kAvrBootOld);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.first().first().toString(), prefix + "Progress 0%");
+    QCOMPARE(progress.last().first().toString(), prefix + "Progress 100%");
+    // Both requests were consumed: the next run decides by the versions.
+    QCOMPARE(upload->deviceRecord(avr)->blRequest, int(UploadHandler::UploadRequestNone));
+    QCOMPARE(upload->deviceRecord(avr)->fwRequest, int(UploadHandler::UploadRequestNone));
 }
 
 void TestUploadAll::singleRequestEndsWhenItsPortGoesAway()
