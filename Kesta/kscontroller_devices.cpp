@@ -118,6 +118,9 @@ KSDevice *KSController::deviceCreate(uchar devId, ushort devType, bool liveMode,
             // Constructed and connected under the lock: no reader sees a
             // half-wired module.
             created = new KSDevice(devId, devType, liveMode, enabled, Description, this);
+            // The PIC bootloader access code is a site setting of the bus library.
+            if (handler)
+                created->setPicAccessCode(handler->getPicAccessCode());
             devices.insert(devId, created);
             connect(created, &KSDevice::sigDeviceModeChanged, this,
                     &KSController::slotDeviceModeChanged);

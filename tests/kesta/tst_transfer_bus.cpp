@@ -190,6 +190,7 @@ private slots:
     void uploadReachesModuleByteExact();
     void transferFaults_data();
     void transferFaults();
+    void siteAccessCodeReachesPicBootloader();
 
 private:
     // The module on the simulator behind the transport, and an automatic
@@ -434,6 +435,38 @@ void TestTransferBus::transferFaults()
         }
     }
     QCOMPARE(rig->events().uploadStarted, QList<int>{address});
+}
+
+
+// A site's own access code, set in the bus library's settings file, is the
+// one the PIC bootloader receives (and the one the trace masks).
+void TestTransferBus::siteAccessCodeReachesPicBootloader()
+{
+    const QString siteCode = QStringLiteral("ZYXWVUTS");
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Veltrano", "Veltrano");
+        settings.setValue("Communication/Settings/PicBootloaderAccessCode", siteCode);
+    }
+    handler->loadSettings();
+    QCOMPARE(handler->getPicAccessCode(), siteCode);
+
+    tSimModuleConfig module = simModule(true);
+    module.accessCode = siteCode;
+    auto rig = startBus(module, QStringLiteral("tcp"));
+    QVERIFY(rig);
+    KSDevice *device = rig->controller()->deviceGet(module.address);
+    QVERIFY(device);
+    TransferProbe probe(rig->controller(), device);
+
+    const tFirmwareData fw =
+        image(module.moduleType, VersionInfoNonePic, ProgramTypeApplication, false, kRecords);
+    QVERIFY(device->requestUpload(fw));
+    QTRY_COMPARE_WITH_TIMEOUT(rig->events().uploadEnded,
+                              (QList<QPair<int, int>>{{module.address, UplNoError}}),
+                              kTransferWaitMs);
+    QCOMPARE(sim->bus()->recordLines(module.address), wireLines(fw));
+    for (const QString &line : probe.tracesSeen())
+        QVERIFY2(!line.contains(traceForm(siteCode), Qt::CaseInsensitive), qPrintable(line));
 }
 
 FLASH_TEST_MAIN(TestTransferBus)
