@@ -46,9 +46,15 @@ void UploadHandler::loadFailedDevices()
     settings->beginGroup(QString::fromLatin1(kFailedDevicesGroup));
     const QStringList portGroups = settings->childGroups();
     for (const QString &pipename : portGroups) {
+        // A key written as "FailedDevices\\DeviceType" makes a group without a
+        // name; entering it would list the ports themselves as modules.
+        if (pipename.isEmpty())
+            continue;
         settings->beginGroup(pipename);
         const QStringList deviceGroups = settings->childGroups();
         for (const QString &group : deviceGroups) {
+            if (group.isEmpty())
+                continue;
             settings->beginGroup(group);
             // The address is the group name after "DevId-"; not a number: 0.
             const quint8 address = quint8(group.mid(kDevIdPrefix.size()).toInt());

@@ -188,6 +188,10 @@ void KSPipeListHandler::loadSettings()
     settings.beginGroup(QLatin1String(kGroupPorts));
     const QStringList portGroups = settings.childGroups();
     for (const QString &name : portGroups) {
+        // A key written as "Ports\\HostPort" makes a group without a name:
+        // no port can be called that, and it could never be saved again.
+        if (name.isEmpty())
+            continue;
         settings.beginGroup(name);
         // Names and addresses are taken as the user wrote them; only a
         // dotted quad with leading zeros is brought to its decimal form, so
@@ -212,6 +216,8 @@ void KSPipeListHandler::loadSettings()
     settings.beginGroup(QLatin1String(kGroupCollections));
     const QStringList collectionGroups = settings.childGroups();
     for (const QString &collection : collectionGroups) {
+        if (collection.isEmpty())
+            continue; // as for ports: a group without a name
         settings.beginGroup(collection);
         QList<tCollectionPort> members;
         const QStringList keys = settings.childKeys();

@@ -35,6 +35,7 @@ class TestFailedDeviceFaults : public QObject
 
 private slots:
     void slashSectionEntriesAreListedAndStayRemoved();
+    void emptyGroupNameMakesNoEntry();
 };
 
 void TestFailedDeviceFaults::slashSectionEntriesAreListedAndStayRemoved()
@@ -56,6 +57,16 @@ void TestFailedDeviceFaults::slashSectionEntriesAreListedAndStayRemoved()
     const tFailedDeviceMap list = reloaded.failedDeviceList();
     QCOMPARE(list.keys(), QStringList{"net1"});
     QCOMPARE(list.value("net1").value(17).version, QStringLiteral("1.00"));
+}
+
+void TestFailedDeviceFaults::emptyGroupNameMakesNoEntry()
+{
+    installFixture(QStringLiteral("empty-group-failed-device.ini"));
+    UploadHandler upload(nullptr, nullptr);
+    const tFailedDeviceMap list = upload.failedDeviceList();
+    QCOMPARE(list.keys(), QStringList{"ttyUSB0"});
+    QCOMPARE(list.value("ttyUSB0").keys(), QList<quint8>{5});
+    QCOMPARE(list.value("ttyUSB0").value(5).version, QStringLiteral("2.04-61"));
 }
 
 FLASH_TEST_MAIN(TestFailedDeviceFaults)

@@ -38,6 +38,7 @@ private slots:
     void cleanup() { SerialPortEnumerator::clearSuppliedPorts(); }
 
     void slashSectionPortsAreLoadedAndStayRemoved();
+    void emptyGroupNameMakesNoPort();
 };
 
 void TestSettingsFaults::slashSectionPortsAreLoadedAndStayRemoved()
@@ -63,6 +64,22 @@ void TestSettingsFaults::slashSectionPortsAreLoadedAndStayRemoved()
     reloaded.loadSettings();
     QCOMPARE(reloaded.portGetAll(false), QStringList{"Lab"});
     QCOMPARE(reloaded.portGet(QStringLiteral("Lab")).getClientPort(), 10002);
+}
+
+void TestSettingsFaults::emptyGroupNameMakesNoPort()
+{
+    installFixture(QStringLiteral("empty-group-port.ini"));
+    KSPipeListHandler registry;
+    registry.loadSettings();
+    QCOMPARE(registry.portGetAll(false), QStringList{"Lab"});
+    QCOMPARE(registry.collectionGetAll(), QStringList{"Line"});
+    registry.saveSettings();
+
+    KSPipeListHandler reloaded;
+    reloaded.loadSettings();
+    QCOMPARE(reloaded.portGetAll(false), QStringList{"Lab"});
+    QCOMPARE(reloaded.portGet(QStringLiteral("Lab")).getClientAddress(),
+             QStringLiteral("192.168.1.100"));
 }
 
 FLASH_TEST_MAIN(TestSettingsFaults)
