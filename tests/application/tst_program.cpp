@@ -1,6 +1,6 @@
 // ctest-label: acceptance
 // Black-box runs of the built program: version, help, listing, parse errors
-// and the modes not built yet, with exit codes and the exact bytes on both
+// a quiet console run and the window mode not built yet, with exit codes and the exact bytes on both
 // streams. Every run has its own HOME and XDG folders and no display.
 
 #include "flashtest.h"
@@ -209,19 +209,20 @@ private slots:
         QCOMPARE(r.err, expectedLines({"-c", "-f", path}));
     }
 
-    // The console run and the window come with later work: until then the
-    // program says so and ends with a code no script takes for success.
-    void consoleRunIsNotBuiltYet()
+    // A quiet console run whose only port cannot be opened writes nothing and
+    // ends with "Port open failed." (255) once the port wait is over.
+    void quietConsoleRunWritesNothingAndLogsItsArguments()
     {
         QByteArray log;
-        const tRun r = run({"-c", "-q", "-b"}, true, &log);
-        QCOMPARE(r.exitCode, 70);
+        const tRun r = run({"-c", "-q", "-b", "-p", "tcp,127.0.0.1:1"}, true, &log);
+        QCOMPARE(r.exitCode, 255);
         QCOMPARE(r.out, QByteArray());
-        QCOMPARE(r.err, QByteArray("The console run is not built yet.\r\n"));
+        QCOMPARE(r.err, QByteArray());
         // The start-up wrote its arguments to the application log.
         const int startup = log.indexOf("***** Application startup *****");
         QVERIFY2(startup >= 0, log.constData());
-        QVERIFY2(log.indexOf("Application params: -c -q -b", startup) > startup, log.constData());
+        QVERIFY2(log.indexOf("Application params: -c -q -b -p tcp,127.0.0.1:1", startup) > startup,
+                 log.constData());
     }
 
     // Without a display nobody could close the window mode's text dialog:
