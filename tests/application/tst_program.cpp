@@ -1,7 +1,7 @@
 // ctest-label: acceptance
-// Black-box runs of the built program: version, help, listing, parse errors
-// a quiet console run and the window mode not built yet, with exit codes and the exact bytes on both
-// streams. Every run has its own HOME and XDG folders and no display.
+// Black-box runs of the built program: version, help, listing, parse errors,
+// a quiet console run and the window mode not built yet, with exit codes and
+// the exact bytes on both streams. Every run has its own HOME and XDG folders and no display.
 
 #include "flashtest.h"
 
