@@ -42,3 +42,7 @@ inline double bestOfMs(int runs, const std::function<void()> &work)
 QList<tBenchFigure> benchPackageParse(const tBenchOptions &options);
 // Present when the module simulator is built (bench_uploadall.cpp).
 QList<tBenchFigure> benchUploadAll(const tBenchOptions &options);
+// Also with the simulator: bench_transfer.cpp, bench_scan.cpp, bench_buses.cpp.
+QList<tBenchFigure> benchTransfer(const tBenchOptions &options);
+QList<tBenchFigure> benchScan(const tBenchOptions &options);
+QList<tBenchFigure> benchBuses(const tBenchOptions &options);

@@ -29,8 +29,11 @@ int main(int argc, char *argv[])
     figures += benchPackageParse(options);
 #ifdef FLASH_BENCH_HAS_SIM
     figures += benchUploadAll(options);
+    figures += benchTransfer(options);
+    figures += benchScan(options);
+    figures += benchBuses(options);
 #endif
-    // Further figure families (transfer, scan, several buses, start-up) are
+    // Further figure families (start-up) are
     // appended here, each from its own bench_<name>.cpp.
 
     QTextStream out(stdout);
