@@ -1,0 +1,276 @@
+// ctest-label: acceptance
+// Black-box console runs of the built program against simulated module buses:
+// every exit code a bus can produce, the status and progress lines and the
+// quiet mode. Each run has its own HOME and XDG folders, a bus-library
+// settings file that limits the scan to a few addresses, and its own
+// simulator; all runs of the table go at once, so the suite lasts as long as
+// its slowest run (the ready check's wait).
+
+#include "flashtest.h"
+
+#include "simbus.h"
+#include "simserver.h"
+#include "simtypes.h"
+
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Generous bound of one console run (the not-ready run waits 10 s).
+constexpr int kConsoleRunTimeoutMs = 60000;
+// The scan covers these addresses only.
+constexpr int kScanFirstAddress = 1;
+constexpr int kScanLastAddress = 4;
+// The AVR module at this address; the PIC module one above.
+constexpr quint8 kAvrAddress = 2;
+constexpr quint8 kPicAddress = 3;
+
+const QByteArray kLineEnd = "\r\n";
+
+// What one case sets up on its bus.
+enum BusSetups {
+    BusOlderModules,   // an AVR and a PIC module older than the package
+    BusCurrentModules, // an AVR module already runs the package's versions
+    BusEmpty,          // no module
+    BusNoServer,       // nothing listens on the port
+    BusMidwayFailure,  // the AVR module falls silent in the middle of its transfer
+    BusNeverReady,     // the AVR module stops answering its version register
+};
+
+struct tConsoleCase
+{
+    const char *name;
+    BusSetups setup;
+    QStringList extraArgs;
+    int exitCode;
+    QByteArray finalLine; // the last status line; empty: nothing written
+    QList<QByteArray> lines; // further status lines the output holds
+};
+
+tSimModuleConfig avrModule(const QString &appVersion, const QString &bootVersion)
+{
+    tSimModuleConfig config;
+    config.address = kAvrAddress;
+    config.moduleType = 0x0030;
+    config.appVersion = appVersion;
+    config.bootVersion = bootVersion;
+    config.rebootDelayMs = 50;
+    return config;
+}
+
+tSimModuleConfig picModule(const QString &appVersion, const QString &bootVersion)
+{
+    tSimModuleConfig config;
+    config.address = kPicAddress;
+    config.moduleType = 0x0021;
+    config.appVersion = appVersion;
+    config.bootVersion = bootVersion;
+    config.rebootDelayMs = 50;
+    return config;
+}
+
+// One running case: its simulator, folders and program.
+struct tConsoleRun
+{
+    tConsoleCase spec;
+    std::unique_ptr<SimServer> sim;
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<QProcess> process;
+    QByteArray out;
+};
+
+} // namespace
+
+class TestConsole : public QObject
+{
+    Q_OBJECT
+
+private:
+    const QString program = QStringLiteral(FLASHWRIGHT_EXECUTABLE);
+
+    // A TCP port on 127.0.0.1 that nothing listens on.
+    static quint16 closedPort()
+    {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0))
+            return 1;
+        const quint16 port = server.serverPort();
+        server.close();
+        return port;
+    }
+
+    static void writeBusSettings(const QString &configHome)
+    {
+        QSettings settings(configHome + QStringLiteral("/Veltrano/Veltrano.ini"),
+                           QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("Communication/Settings"));
+        settings.setValue(QStringLiteral("AdvancedSettingsEnabled"), true);
+        settings.setValue(QStringLiteral("SpecificScan"), true);
+        settings.setValue(QStringLiteral("SpecificScanStartAddr"), kScanFirstAddress);
+        settings.setValue(QStringLiteral("SpecificScanEndAddr"), kScanLastAddress);
+        settings.endGroup();
+        settings.sync();
+    }
+
+    // Sets the case's bus up and starts the program; false when the
+    // simulator could not start.
+    static bool start(tConsoleRun &run, const QString &programPath)
+    {
+        run.sim.reset(new SimServer);
+        SimBus *bus = run.sim->bus();
+        switch (run.spec.setup) {
+        case BusOlderModules:
+            bus->addModule(avrModule(QStringLiteral("3.10"), QStringLiteral("1.05-12")));
+            bus->addModule(picModule(QStringLiteral("2.00"), QStringLiteral("1.02")));
+            break;
+        case BusCurrentModules:
+            bus->addModule(avrModule(QStringLiteral("3.12-152"), QStringLiteral("1.05-12")));
+            break;
+        case BusEmpty:
+        case BusNoServer:
+            break;
+        case BusMidwayFailure: {
+            bus->addModule(avrModule(QStringLiteral("3.10"), QStringLiteral("1.05-12")));
+            tSimFault fault;
+            fault.kind = SimFaultSilentMidTransfer;
+            fault.value = 20; // records accepted before the module falls silent
+            bus->addFault(kAvrAddress, fault);
+            break;
+        }
+        case BusNeverReady: {
+            bus->addModule(avrModule(QStringLiteral("3.10"), QStringLiteral("1.05-12")));
+            tSimFault fault;
+            fault.kind = SimFaultSilent;
+            fault.reg = 0x64; // the version register of the discovery
+            fault.count = -1;
+            bus->addFault(kAvrAddress, fault);
+            break;
+        }
+        }
+        quint16 port = 0;
+        if (run.spec.setup == BusNoServer) {
+            port = closedPort();
+        } else {
+            if (!run.sim->startTcp())
+                return false;
+            port = run.sim->tcpPort();
+        }
+
+        run.home.reset(new QTemporaryDir);
+        const QString home = run.home->path();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        const QString runtime = home + QStringLiteral("/runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        writeBusSettings(home + QStringLiteral("/config"));
+
+        QStringList args{QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"),
+                         QStringLiteral("tcp,127.0.0.1:%1").arg(port)};
+        args << run.spec.extraArgs;
+        run.process.reset(new QProcess);
+        run.process->setProcessEnvironment(env);
+        run.process->start(programPath, args);
+        return true;
+    }
+
+private slots:
+    void consoleRunsEndWithTheirExitCodes()
+    {
+        const QByteArray avrName = "0x0030-Laser module type 0x30 at addr 2 on port UploaderPort - ";
+        const QByteArray picName =
+            "0x0021-PIC laser module type 0x21 at addr 3 on port UploaderPort - ";
+        const QList<tConsoleCase> cases{
+            {"upgrade", BusOlderModules, {}, 0, "Upload completed.",
+             {avrName + "Upload completed with Application version 3.12-152",
+              picName + "Upload completed with Application version 2.05-77",
+              "Successfully uploaded firmware to 2 modules."}},
+            {"quiet-upgrade", BusOlderModules, {QStringLiteral("-q")}, 0, QByteArray(), {}},
+            {"nothing-to-do", BusCurrentModules, {}, 1, "Upload skipped.", {}},
+            {"no-modules", BusEmpty, {}, 100, "No modules found.", {}},
+            {"port-open-failed", BusNoServer, {}, 255, "Port open failed.",
+             {"Failed to open 'UploaderPort' - "}},
+            {"transfer-fails-midway", BusMidwayFailure, {}, 200,
+             "Upload failed. Please cycle power and try again.",
+             {avrName + "Upload failed with Application version 3.12-152"}},
+            {"module-never-ready", BusNeverReady, {}, 108, "Not all modules in ready state.",
+             {"Device at address: 2, Type: 0x0030, Mode: 'Timeout' not ready.\n"}},
+        };
+
+        std::vector<tConsoleRun> runs(size_t(cases.size()));
+        for (int i = 0; i < cases.size(); ++i) {
+            runs[size_t(i)].spec = cases.at(i);
+            QVERIFY2(start(runs[size_t(i)], program), cases.at(i).name);
+        }
+
+        for (tConsoleRun &run : runs) {
+            const char *name = run.spec.name;
+            QVERIFY2(run.process->waitForFinished(kConsoleRunTimeoutMs), name);
+            QCOMPARE(run.process->exitStatus(), QProcess::NormalExit);
+            run.out = run.process->readAllStandardOutput();
+            const QByteArray &out = run.out;
+            const QByteArray err = run.process->readAllStandardError();
+            const QByteArray context = QByteArray(name) + ":\n" + out + "\n" + err;
+            QVERIFY2(run.process->exitCode() == run.spec.exitCode, context.constData());
+
+            if (run.spec.finalLine.isEmpty()) {
+                QVERIFY2(out.isEmpty(), context.constData());
+                continue;
+            }
+            QVERIFY2(out.endsWith(kLineEnd + run.spec.finalLine + kLineEnd), context.constData());
+            QVERIFY2(out.contains("Opening: UploaderPort\r\n"), context.constData());
+            for (const QByteArray &line : run.spec.lines)
+                QVERIFY2(out.contains(line), (context + "\nmissing: " + line).constData());
+        }
+
+        // The transfers reached the modules' bootloaders.
+        QCOMPARE(runs[0].sim->bus()->completedTransfers(kAvrAddress), 1);
+        QCOMPARE(runs[0].sim->bus()->completedTransfers(kPicAddress), 1);
+        QCOMPARE(runs[2].sim->bus()->completedTransfers(kAvrAddress), 0);
+        QCOMPARE(runs[5].sim->bus()->completedTransfers(kAvrAddress), 0);
+
+        // The bus-scan progress is written as "\r", the line, "\r", so that
+        // each overwrites the one before on a terminal and the next status
+        // line starts at the beginning of the line.
+        const QByteArray &scanOut = runs[3].out;
+        for (int address = kScanFirstAddress; address <= kScanLastAddress; ++address) {
+            const QByteArray line = "\rBusscanning " + QByteArray::number(address) + " of "
+                                    + QByteArray::number(kScanLastAddress) + "   \r\r";
+            QVERIFY2(scanOut.contains(line), scanOut.constData());
+        }
+    }
+
+    // A port the registry does not know ends the run before any port opens.
+    void unknownPortEndsWithPortNotFound()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, {QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"),
+                                QStringLiteral("NoSuchPort")});
+        QVERIFY(process.waitForFinished(kConsoleRunTimeoutMs));
+        QCOMPARE(process.exitCode(), 106);
+        const QByteArray out = process.readAllStandardOutput();
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(err.contains("Port name 'NoSuchPort' not found."), err.constData());
+        QVERIFY2(!out.contains("Opening:"), out.constData());
+    }
+};
+
+FLASH_TEST_MAIN(TestConsole)
+#include "tst_console.moc"
