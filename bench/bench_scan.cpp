@@ -3,7 +3,10 @@
 // is read twice (the read and its one repetition) and each read waits the
 // port's whole reply time-out.
 //
-// Floor: the sum of those reply time-outs, (1 + 40) x 2 x time-out.
+// Floor: the sum of those reply time-outs, (1 + 40) x 2 x time-out. The
+// controller also waits 1 ms after each failed read (before its repetition,
+// and before the next address): those waits alone are 1.05 x the floor at a
+// 20 ms time-out.
 #include "benchsim.h"
 #include "benchtable.h"
 
@@ -20,6 +23,7 @@ constexpr int kReplyTimeoutMs = 20;  // the bench port's reply time-out
 constexpr int kProbeAddresses = 1;   // address 128
 constexpr int kShortRangeAddresses = 40; // 1..40 when 128 stays silent
 constexpr int kReadsPerAddress = 2;  // a failed read is repeated once
+constexpr int kRetryWaitMs = 1;      // the controller's wait after each failed read
 constexpr int kScanWaitMs = 20000;
 constexpr int kMaxRuns = 3;
 constexpr double kTarget = 1.1;
@@ -100,10 +104,12 @@ QList<tBenchFigure> benchScan(const tBenchOptions &options)
     }
     figure.valueMs = best;
     figure.floorMs = kReads * kReplyTimeoutMs;
-    figure.note = QStringLiteral("128 then 1..%1, %2 reads x %3 ms, target <= %4x")
+    figure.note = QStringLiteral("128 then 1..%1, %2 reads x %3 ms, + %2 x %4 ms waits = %5x, target <= %6x")
                       .arg(kShortRangeAddresses)
                       .arg(kReads)
                       .arg(kReplyTimeoutMs)
+                      .arg(kRetryWaitMs)
+                      .arg(double(kReplyTimeoutMs + kRetryWaitMs) / kReplyTimeoutMs, 0, 'f', 2)
                       .arg(kTarget, 0, 'f', 1);
     return {figure};
 }
