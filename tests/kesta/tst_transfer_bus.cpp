@@ -117,53 +117,61 @@ tSimFault simFault(SimFaults kind, int reg, int count, int value = 0)
 }
 
 // What the module object and the controller's trace reported, gathered from
-// the worker thread.
+// the worker thread. The gathered data lives in a shared record that the
+// connected lambdas hold too: the bus thread may still be inside a lambda
+// while the probe is destroyed (its members die before ~QObject disconnects),
+// and must not touch freed members then.
 class TransferProbe : public QObject
 {
 public:
     TransferProbe(KSController *controller, KSDevice *device)
     {
+        const std::shared_ptr<tSeen> seen = m_seen;
         connect(device, &KSDevice::sigDeviceModeChanged, this,
-                [this](KSDevice *, DevModes, DevModes newMode, DevErrors) {
-                    QMutexLocker locker(&mutex);
-                    modes << int(newMode);
+                [seen](KSDevice *, DevModes, DevModes newMode, DevErrors) {
+                    QMutexLocker locker(&seen->mutex);
+                    seen->modes << int(newMode);
                 },
                 Qt::DirectConnection);
         // The time-outs counted when the transfer ended, before the reboot.
         connect(device, &KSDevice::sigDeviceUploadEnded, this,
-                [this](KSDevice *d, DevUplErrorTypes) {
-                    QMutexLocker locker(&mutex);
-                    timeoutsAtEnd = d->getTimeoutCount();
+                [seen](KSDevice *d, DevUplErrorTypes) {
+                    QMutexLocker locker(&seen->mutex);
+                    seen->timeoutsAtEnd = d->getTimeoutCount();
                 },
                 Qt::DirectConnection);
         connect(controller, &KSController::sigKestaMessageData, this,
-                [this](const QString &, const QString &, const QString &data) {
-                    QMutexLocker locker(&mutex);
-                    traces << data;
+                [seen](const QString &, const QString &, const QString &data) {
+                    QMutexLocker locker(&seen->mutex);
+                    seen->traces << data;
                 },
                 Qt::DirectConnection);
     }
     QList<int> modesSeen() const
     {
-        QMutexLocker locker(&mutex);
-        return modes;
+        QMutexLocker locker(&m_seen->mutex);
+        return m_seen->modes;
     }
     qulonglong timeoutsWhenEnded() const
     {
-        QMutexLocker locker(&mutex);
-        return timeoutsAtEnd;
+        QMutexLocker locker(&m_seen->mutex);
+        return m_seen->timeoutsAtEnd;
     }
     QStringList tracesSeen() const
     {
-        QMutexLocker locker(&mutex);
-        return traces;
+        QMutexLocker locker(&m_seen->mutex);
+        return m_seen->traces;
     }
 
 private:
-    mutable QMutex mutex;
-    QList<int> modes;
-    QStringList traces;
-    qulonglong timeoutsAtEnd = 0;
+    struct tSeen
+    {
+        QMutex mutex;
+        QList<int> modes;
+        QStringList traces;
+        qulonglong timeoutsAtEnd = 0;
+    };
+    const std::shared_ptr<tSeen> m_seen = std::make_shared<tSeen>();
 };
 
 // The access code as the trace would show it in the clear.
