@@ -753,14 +753,44 @@ void TestControllerService::uploadServesOnlyItsModuleThenReleasesBus()
     QVERIFY(rig);
     KSController *c = rig->controller();
     KSDevice *uploading = c->deviceGet(4);
+    // What the bus looks like while the first record goes out, seen from the
+    // worker thread itself (a short transfer may be over before a queued
+    // event reaches this thread).
+    struct BusDuringTransfer
+    {
+        bool seen = false;
+        bool otherEnabled = true;
+        int otherMode = -1;
+        bool uploaderEnabled = false;
+        int exclusive = -1;
+    };
+    QMutex duringLock;
+    BusDuringTransfer during;
+    QObject probeContext;
+    connect(uploading, &KSDevice::sigDeviceUploadProgress, &probeContext,
+            [&](KSDevice *, int) {
+                QMutexLocker locker(&duringLock);
+                if (during.seen)
+                    return;
+                during.seen = true;
+                during.otherEnabled =
+                    c->deviceGet(3)->getDeviceEnabled() || c->deviceGet(5)->getDeviceEnabled();
+                during.otherMode = int(c->deviceGet(3)->getDeviceMode());
+                during.uploaderEnabled = uploading->getDeviceEnabled();
+                during.exclusive = c->getExclusiveDevice();
+            },
+            Qt::DirectConnection);
     QVERIFY(uploading->requestUpload(applicationImage(0x41, 20)));
 
     QTRY_COMPARE_WITH_TIMEOUT(rig->events().uploadStarted, QList<int>{4}, kOutcomeWaitMs);
-    QCOMPARE(c->deviceGet(3)->getDeviceEnabled(), false);
-    QCOMPARE(c->deviceGet(5)->getDeviceEnabled(), false);
-    QCOMPARE(c->deviceGet(3)->getDeviceMode(), DevModeDisabled);
-    QVERIFY(uploading->getDeviceEnabled());
-    QCOMPARE(c->getExclusiveDevice(), 4);
+    QTRY_VERIFY_WITH_TIMEOUT((QMutexLocker(&duringLock), during.seen), kOutcomeWaitMs);
+    {
+        QMutexLocker locker(&duringLock);
+        QCOMPARE(during.otherEnabled, false);
+        QCOMPARE(during.otherMode, int(DevModeDisabled));
+        QVERIFY(during.uploaderEnabled);
+        QCOMPARE(during.exclusive, 4);
+    }
 
     QTRY_COMPARE_WITH_TIMEOUT(rig->events().uploadEnded, (QList<QPair<int, int>>{{4, UplNoError}}),
                               kOutcomeWaitMs);
