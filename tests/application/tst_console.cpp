@@ -29,6 +29,8 @@ constexpr int kScanLastAddress = 4;
 // The AVR module at this address; the PIC module one above.
 constexpr quint8 kAvrAddress = 2;
 constexpr quint8 kPicAddress = 3;
+// The second module of the AVR module's type.
+constexpr quint8 kTwinAddress = 4;
 
 const QByteArray kLineEnd = "\r\n";
 
@@ -40,6 +42,7 @@ enum BusSetups {
     BusNoServer,       // nothing listens on the port
     BusMidwayFailure,  // the AVR module falls silent in the middle of its transfer
     BusNeverReady,     // the AVR module stops answering its version register
+    BusTwinModules,    // two older AVR modules of the same type (only one is forced)
 };
 
 struct tConsoleCase
@@ -151,6 +154,13 @@ private:
             bus->addFault(kAvrAddress, fault);
             break;
         }
+        case BusTwinModules: {
+            bus->addModule(avrModule(QStringLiteral("3.10"), QStringLiteral("1.05-12")));
+            tSimModuleConfig twin = avrModule(QStringLiteral("3.10"), QStringLiteral("1.05-12"));
+            twin.address = kTwinAddress;
+            bus->addModule(twin);
+            break;
+        }
         }
         quint16 port = 0;
         if (run.spec.setup == BusNoServer) {
@@ -205,6 +215,14 @@ private slots:
              {avrName + "Upload failed with Application version 3.12-152"}},
             {"module-never-ready", BusNeverReady, {}, 108, "Not all modules in ready state.",
              {"Device at address: 2, Type: 0x0030, Mode: 'Timeout' not ready.\n"}},
+            // A forced module and version: the port's scan covers that
+            // address alone and the module receives that version.
+            {"forced-module-and-version", BusTwinModules,
+             {QStringLiteral("-m"), QStringLiteral("a2t0x30"), QStringLiteral("-r"),
+              QStringLiteral("3.12-152:0")},
+             0, "Upload completed.",
+             {avrName + "Upload completed with Application version 3.12-152",
+              "Busscanning 2 of 2   \r"}},
         };
 
         std::vector<tConsoleRun> runs(size_t(cases.size()));
@@ -238,6 +256,8 @@ private slots:
         QCOMPARE(runs[0].sim->bus()->completedTransfers(kPicAddress), 1);
         QCOMPARE(runs[2].sim->bus()->completedTransfers(kAvrAddress), 0);
         QCOMPARE(runs[5].sim->bus()->completedTransfers(kAvrAddress), 0);
+        QCOMPARE(runs[7].sim->bus()->completedTransfers(kAvrAddress), 1);
+        QCOMPARE(runs[7].sim->bus()->completedTransfers(kTwinAddress), 0);
 
         // The bus-scan progress is written as "\r", the line, "\r", so that
         // each overwrites the one before on a terminal and the next status
