@@ -693,10 +693,11 @@ void TestControllerService::serialSpeedChangeAfterDiscovery()
         BusRig::addNetworkPort(handler, port, sim->tcpPort(), 0, kReplyTimeoutMs);
     }
     BusRig::setSpecificRange(handler, 5, 5);
-    BusRig rig(handler, port, true, true);
-    rig.controller()->setSpeedChangeAllowed(allowed);
+    // Declared before the rig, so they outlive its worker thread.
     QList<int> switches;
     QMutex switchesLock;
+    BusRig rig(handler, port, true, true);
+    rig.controller()->setSpeedChangeAllowed(allowed);
     connect(rig.controller(), &KSController::sigChangeSerialSpeed, rig.controller(),
             [&](qint8 speedCap) {
                 QMutexLocker locker(&switchesLock);
@@ -755,41 +756,42 @@ void TestControllerService::uploadServesOnlyItsModuleThenReleasesBus()
     KSDevice *uploading = c->deviceGet(4);
     // What the bus looks like while the first record goes out, seen from the
     // worker thread itself (a short transfer may be over before a queued
-    // event reaches this thread).
+    // event reaches this thread). The handler may still run in the worker as
+    // this function returns, so its data is shared, not on this stack.
     struct BusDuringTransfer
     {
+        QMutex lock;
         bool seen = false;
         bool otherEnabled = true;
         int otherMode = -1;
         bool uploaderEnabled = false;
         int exclusive = -1;
     };
-    QMutex duringLock;
-    BusDuringTransfer during;
+    auto during = std::make_shared<BusDuringTransfer>();
     QObject probeContext;
     connect(uploading, &KSDevice::sigDeviceUploadProgress, &probeContext,
-            [&](KSDevice *, int) {
-                QMutexLocker locker(&duringLock);
-                if (during.seen)
+            [during, c, uploading](KSDevice *, int) {
+                QMutexLocker locker(&during->lock);
+                if (during->seen)
                     return;
-                during.seen = true;
-                during.otherEnabled =
+                during->seen = true;
+                during->otherEnabled =
                     c->deviceGet(3)->getDeviceEnabled() || c->deviceGet(5)->getDeviceEnabled();
-                during.otherMode = int(c->deviceGet(3)->getDeviceMode());
-                during.uploaderEnabled = uploading->getDeviceEnabled();
-                during.exclusive = c->getExclusiveDevice();
+                during->otherMode = int(c->deviceGet(3)->getDeviceMode());
+                during->uploaderEnabled = uploading->getDeviceEnabled();
+                during->exclusive = c->getExclusiveDevice();
             },
             Qt::DirectConnection);
     QVERIFY(uploading->requestUpload(applicationImage(0x41, 20)));
 
     QTRY_COMPARE_WITH_TIMEOUT(rig->events().uploadStarted, QList<int>{4}, kOutcomeWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT((QMutexLocker(&duringLock), during.seen), kOutcomeWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((QMutexLocker(&during->lock), during->seen), kOutcomeWaitMs);
     {
-        QMutexLocker locker(&duringLock);
-        QCOMPARE(during.otherEnabled, false);
-        QCOMPARE(during.otherMode, int(DevModeDisabled));
-        QVERIFY(during.uploaderEnabled);
-        QCOMPARE(during.exclusive, 4);
+        QMutexLocker locker(&during->lock);
+        QCOMPARE(during->otherEnabled, false);
+        QCOMPARE(during->otherMode, int(DevModeDisabled));
+        QVERIFY(during->uploaderEnabled);
+        QCOMPARE(during->exclusive, 4);
     }
 
     QTRY_COMPARE_WITH_TIMEOUT(rig->events().uploadEnded, (QList<QPair<int, int>>{{4, UplNoError}}),

@@ -117,16 +117,15 @@ tSimFault simFault(SimFaults kind, int reg, int count, int value = 0)
 }
 
 // What the module object and the controller's trace reported, gathered from
-// the worker thread. The gathered data lives in a shared record that the
-// connected lambdas hold too: the bus thread may still be inside a lambda
-// while the probe is destroyed (its members die before ~QObject disconnects),
-// and must not touch freed members then.
+// the worker thread. The worker may still be inside one of these handlers
+// while the probe goes out of scope, so what they write lives in a shared
+// block of its own rather than in the probe.
 class TransferProbe : public QObject
 {
 public:
     TransferProbe(KSController *controller, KSDevice *device)
     {
-        const std::shared_ptr<tSeen> seen = m_seen;
+        auto seen = state;
         connect(device, &KSDevice::sigDeviceModeChanged, this,
                 [seen](KSDevice *, DevModes, DevModes newMode, DevErrors) {
                     QMutexLocker locker(&seen->mutex);
@@ -149,29 +148,29 @@ public:
     }
     QList<int> modesSeen() const
     {
-        QMutexLocker locker(&m_seen->mutex);
-        return m_seen->modes;
+        QMutexLocker locker(&state->mutex);
+        return state->modes;
     }
     qulonglong timeoutsWhenEnded() const
     {
-        QMutexLocker locker(&m_seen->mutex);
-        return m_seen->timeoutsAtEnd;
+        QMutexLocker locker(&state->mutex);
+        return state->timeoutsAtEnd;
     }
     QStringList tracesSeen() const
     {
-        QMutexLocker locker(&m_seen->mutex);
-        return m_seen->traces;
+        QMutexLocker locker(&state->mutex);
+        return state->traces;
     }
 
 private:
-    struct tSeen
+    struct Seen
     {
         QMutex mutex;
         QList<int> modes;
         QStringList traces;
         qulonglong timeoutsAtEnd = 0;
     };
-    const std::shared_ptr<tSeen> m_seen = std::make_shared<tSeen>();
+    std::shared_ptr<Seen> state = std::make_shared<Seen>();
 };
 
 // The access code as the trace would show it in the clear.
