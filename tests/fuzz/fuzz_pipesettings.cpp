@@ -42,9 +42,17 @@ tSnapshot snapshot(KSPipeListHandler &registry)
                                 .arg(port.getTimeout())
                                 .arg(port.isSerial());
     }
-    shot.collections = registry.collectionGetAll();
-    for (const QString &collection : qAsConst(shot.collections))
-        shot.collectionPorts << registry.collectionGetPorts(collection).join(QLatin1Char('|'));
+    // A collection without members has no key to be stored under, so the
+    // INI file cannot keep it (one created empty by the user neither); only
+    // collections with members are compared.
+    const QStringList collections = registry.collectionGetAll();
+    for (const QString &collection : collections) {
+        const QStringList members = registry.collectionGetPorts(collection);
+        if (members.isEmpty())
+            continue;
+        shot.collections << collection;
+        shot.collectionPorts << members.join(QLatin1Char('|'));
+    }
     quint8 start = 0;
     quint8 end = 0;
     registry.getSpecificScanRange(start, end);

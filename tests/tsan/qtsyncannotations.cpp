@@ -1,0 +1,240 @@
+// Preloaded into the ThreadSanitizer runs of scripts/tsan.sh (never linked
+// into the program): tells ThreadSanitizer about the ordering that Qt's own
+// locks and event delivery give, which it cannot see because Qt is not
+// instrumented. Each wrapper forwards to Qt's function and adds an acquire
+// or release annotation:
+//  - QReadWriteLock, QMutex and QSemaphore: acquire on the lock after locking, release
+//    before unlocking (the inline fast path of QBasicMutex is visible already;
+//    its slow path and the read-write lock live in Qt);
+//  - signals and events: emitting a signal or invoking a method releases one
+//    shared sync object, delivering an event to one of our objects acquires
+//    it before and releases it after (queued slots, blocking queued calls and
+//    deleteLater all pass there); QThread::wait and a blocking invocation
+//    acquire it on return.
+// A receiver that is a plain Qt object (a QObject used as a thread
+// context, a QTimer) dispatches inside Qt and is not seen here.
+// The shared object over-synchronises (any emit orders before any later
+// delivery), so a race between two threads that also exchange signals can
+// go unseen; locks are tracked per lock and stay exact.
+//
+// The wrappers are plain C functions under Qt's mangled names, so no class
+// internals are needed. The sanitizer entry points are weak: a process
+// without ThreadSanitizer (ctest itself) loads this library harmlessly.
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" {
+void __tsan_acquire(void *addr) __attribute__((weak));
+void __tsan_release(void *addr) __attribute__((weak));
+}
+
+namespace {
+
+char gDeliverySync; // the shared sync object of signals and events
+
+void acquire(void *addr)
+{
+    if (__tsan_acquire)
+        __tsan_acquire(addr);
+}
+
+void release(void *addr)
+{
+    if (__tsan_release)
+        __tsan_release(addr);
+}
+
+template <typename Fn>
+Fn real(const char *name)
+{
+    void *symbol = dlvsym(RTLD_NEXT, name, "Qt_5");
+    if (!symbol)
+        symbol = dlsym(RTLD_NEXT, name);
+    if (!symbol) {
+        std::fprintf(stderr, "qtsyncannotations: %s not found\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<Fn>(symbol);
+}
+
+} // namespace
+
+#define FORWARD(name, Fn) static const auto fn = real<Fn>(name)
+
+extern "C" {
+
+// ---- QReadWriteLock ----------------------------------------------------------
+void _ZN14QReadWriteLock11lockForReadEv(void *self)
+{
+    FORWARD("_ZN14QReadWriteLock11lockForReadEv", void (*)(void *));
+    fn(self);
+    acquire(self);
+}
+void _ZN14QReadWriteLock12lockForWriteEv(void *self)
+{
+    FORWARD("_ZN14QReadWriteLock12lockForWriteEv", void (*)(void *));
+    fn(self);
+    acquire(self);
+}
+bool _ZN14QReadWriteLock14tryLockForReadEv(void *self)
+{
+    FORWARD("_ZN14QReadWriteLock14tryLockForReadEv", bool (*)(void *));
+    const bool locked = fn(self);
+    if (locked)
+        acquire(self);
+    return locked;
+}
+bool _ZN14QReadWriteLock14tryLockForReadEi(void *self, int timeout)
+{
+    FORWARD("_ZN14QReadWriteLock14tryLockForReadEi", bool (*)(void *, int));
+    const bool locked = fn(self, timeout);
+    if (locked)
+        acquire(self);
+    return locked;
+}
+bool _ZN14QReadWriteLock15tryLockForWriteEv(void *self)
+{
+    FORWARD("_ZN14QReadWriteLock15tryLockForWriteEv", bool (*)(void *));
+    const bool locked = fn(self);
+    if (locked)
+        acquire(self);
+    return locked;
+}
+bool _ZN14QReadWriteLock15tryLockForWriteEi(void *self, int timeout)
+{
+    FORWARD("_ZN14QReadWriteLock15tryLockForWriteEi", bool (*)(void *, int));
+    const bool locked = fn(self, timeout);
+    if (locked)
+        acquire(self);
+    return locked;
+}
+void _ZN14QReadWriteLock6unlockEv(void *self)
+{
+    FORWARD("_ZN14QReadWriteLock6unlockEv", void (*)(void *));
+    release(self);
+    fn(self);
+}
+
+// ---- QMutex and the slow path of QBasicMutex ---------------------------------
+void _ZN6QMutex4lockEv(void *self)
+{
+    FORWARD("_ZN6QMutex4lockEv", void (*)(void *));
+    fn(self);
+    acquire(self);
+}
+bool _ZN6QMutex7tryLockEi(void *self, int timeout)
+{
+    FORWARD("_ZN6QMutex7tryLockEi", bool (*)(void *, int));
+    const bool locked = fn(self, timeout);
+    if (locked)
+        acquire(self);
+    return locked;
+}
+void _ZN6QMutex6unlockEv(void *self)
+{
+    FORWARD("_ZN6QMutex6unlockEv", void (*)(void *));
+    release(self);
+    fn(self);
+}
+void _ZN11QBasicMutex12lockInternalEv(void *self)
+{
+    FORWARD("_ZN11QBasicMutex12lockInternalEv", void (*)(void *));
+    fn(self);
+    acquire(self);
+}
+bool _ZN11QBasicMutex12lockInternalEi(void *self, int timeout)
+{
+    FORWARD("_ZN11QBasicMutex12lockInternalEi", bool (*)(void *, int));
+    const bool locked = fn(self, timeout);
+    if (locked)
+        acquire(self);
+    return locked;
+}
+void _ZN11QBasicMutex14unlockInternalEv(void *self)
+{
+    FORWARD("_ZN11QBasicMutex14unlockInternalEv", void (*)(void *));
+    release(self);
+    fn(self);
+}
+
+// ---- QSemaphore ---------------------------------------------------------------
+void _ZN10QSemaphore7releaseEi(void *self, int n)
+{
+    FORWARD("_ZN10QSemaphore7releaseEi", void (*)(void *, int));
+    release(self);
+    fn(self, n);
+}
+void _ZN10QSemaphore7acquireEi(void *self, int n)
+{
+    FORWARD("_ZN10QSemaphore7acquireEi", void (*)(void *, int));
+    fn(self, n);
+    acquire(self);
+}
+bool _ZN10QSemaphore10tryAcquireEi(void *self, int n)
+{
+    FORWARD("_ZN10QSemaphore10tryAcquireEi", bool (*)(void *, int));
+    const bool taken = fn(self, n);
+    if (taken)
+        acquire(self);
+    return taken;
+}
+bool _ZN10QSemaphore10tryAcquireEii(void *self, int n, int timeout)
+{
+    FORWARD("_ZN10QSemaphore10tryAcquireEii", bool (*)(void *, int, int));
+    const bool taken = fn(self, n, timeout);
+    if (taken)
+        acquire(self);
+    return taken;
+}
+
+// ---- Signals, invocations and events ------------------------------------------
+void _ZN11QMetaObject8activateEP7QObjectPKS_iPPv(void *sender, const void *meta, int index,
+                                                  void **argv)
+{
+    FORWARD("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv",
+            void (*)(void *, const void *, int, void **));
+    release(&gDeliverySync);
+    fn(sender, meta, index, argv);
+    // Queued arguments are copied inside activate(), just before the event
+    // is posted; releasing again afterwards orders the copies before the
+    // delivery whenever the emitting thread returns first (nearly always).
+    release(&gDeliverySync);
+}
+bool _ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+    void *object, void *slot, int type, void *ret)
+{
+    FORWARD("_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv",
+            bool (*)(void *, void *, int, void *));
+    release(&gDeliverySync);
+    const bool ok = fn(object, slot, type, ret);
+    acquire(&gDeliverySync);
+    return ok;
+}
+bool _ZN7QObject5eventEP6QEvent(void *self, void *event)
+{
+    FORWARD("_ZN7QObject5eventEP6QEvent", bool (*)(void *, void *));
+    acquire(&gDeliverySync);
+    const bool handled = fn(self, event);
+    release(&gDeliverySync);
+    return handled;
+}
+bool _ZN7QThread4waitE14QDeadlineTimer(void *self, long long word0, long long word1)
+{
+    // QDeadlineTimer (16 trivially copyable bytes) travels in two registers.
+    FORWARD("_ZN7QThread4waitE14QDeadlineTimer", bool (*)(void *, long long, long long));
+    const bool ended = fn(self, word0, word1);
+    acquire(&gDeliverySync);
+    return ended;
+}
+bool _ZN7QThread4waitEm(void *self, unsigned long time)
+{
+    FORWARD("_ZN7QThread4waitEm", bool (*)(void *, unsigned long));
+    const bool ended = fn(self, time);
+    acquire(&gDeliverySync);
+    return ended;
+}
+
+} // extern "C"
