@@ -34,7 +34,8 @@ cmake --build "$BUILD_DIR" --parallel "$TSAN_JOBS" --target kesta-sim "${tests[@
 
 # Qt's locks, semaphores and event delivery made visible to ThreadSanitizer
 # (see the file); preloaded into the test programs only.
-clang++ -std=c++17 -shared -fPIC -O1 -Wall -Wextra tests/tsan/qtsyncannotations.cpp \
+clang++ -std=c++17 -shared -fPIC -O1 -Wall -Wextra -DQT_NO_VERSION_TAGGING $(pkg-config --cflags Qt5Core) \
+    tests/tsan/qtsyncannotations.cpp \
     -o "$BUILD_DIR/libqtsyncannotations.so" -ldl
 export LD_PRELOAD="$PWD/$BUILD_DIR/libqtsyncannotations.so"
 

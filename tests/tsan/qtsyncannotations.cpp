@@ -9,17 +9,21 @@
 //  - signals and events: emitting a signal or invoking a method releases one
 //    shared sync object, delivering an event to one of our objects acquires
 //    it before and releases it after (queued slots, blocking queued calls and
-//    deleteLater all pass there); QThread::wait and a blocking invocation
-//    acquire it on return.
+//    deleteLater all pass there; deleteLater and postEvent release it too);
+//    QThread::wait and a blocking invocation acquire it on return.
 // A receiver that is a plain Qt object (a QObject used as a thread
 // context, a QTimer) dispatches inside Qt and is not seen here.
 // The shared object over-synchronises (any emit orders before any later
 // delivery), so a race between two threads that also exchange signals can
 // go unseen; locks are tracked per lock and stay exact.
 //
-// The wrappers are plain C functions under Qt's mangled names, so no class
-// internals are needed. The sanitizer entry points are weak: a process
+// The wrappers are plain C functions under Qt's mangled names (the two calls
+// by name keep Qt's parameter types), so no class internals are needed. The sanitizer entry points are weak: a process
 // without ThreadSanitizer (ctest itself) loads this library harmlessly.
+
+#include <QCoreApplication>
+#include <QMetaMethod>
+#include <QObject>
 
 #include <dlfcn.h>
 
@@ -237,4 +241,57 @@ bool _ZN7QThread4waitEm(void *self, unsigned long time)
     return ended;
 }
 
+void _ZN7QObject11deleteLaterEv(void *self)
+{
+    FORWARD("_ZN7QObject11deleteLaterEv", void (*)(void *));
+    release(&gDeliverySync);
+    fn(self);
+}
+void _ZN16QCoreApplication9postEventEP7QObjectP6QEventi(void *receiver, void *event, int priority)
+{
+    FORWARD("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi", void (*)(void *, void *, int));
+    release(&gDeliverySync);
+    fn(receiver, event, priority);
+}
+
 } // extern "C"
+
+// Calls by name (blocking queued ones included): the arguments are passed
+// through exactly, so these keep Qt's own parameter types.
+using tGenArg = QGenericArgument;
+using tRetArg = QGenericReturnArgument;
+
+bool invokeByMethod(const QMetaMethod *self, QObject *object, Qt::ConnectionType type, tRetArg ret,
+                    tGenArg a0, tGenArg a1, tGenArg a2, tGenArg a3, tGenArg a4, tGenArg a5,
+                    tGenArg a6, tGenArg a7, tGenArg a8, tGenArg a9)
+    asm("_ZNK11QMetaMethod6invokeEP7QObjectN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS5_S5_S5_S5_S5_S5_S5_S5_S5_");
+bool invokeByMethod(const QMetaMethod *self, QObject *object, Qt::ConnectionType type, tRetArg ret,
+                    tGenArg a0, tGenArg a1, tGenArg a2, tGenArg a3, tGenArg a4, tGenArg a5,
+                    tGenArg a6, tGenArg a7, tGenArg a8, tGenArg a9)
+{
+    FORWARD("_ZNK11QMetaMethod6invokeEP7QObjectN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS5_S5_S5_S5_S5_S5_S5_S5_S5_",
+            bool (*)(const QMetaMethod *, QObject *, Qt::ConnectionType, tRetArg, tGenArg,
+                     tGenArg, tGenArg, tGenArg, tGenArg, tGenArg, tGenArg, tGenArg, tGenArg,
+                     tGenArg));
+    release(&gDeliverySync);
+    const bool ok = fn(self, object, type, ret, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+    acquire(&gDeliverySync);
+    return ok;
+}
+
+bool invokeByName(QObject *object, const char *member, Qt::ConnectionType type, tRetArg ret,
+                  tGenArg a0, tGenArg a1, tGenArg a2, tGenArg a3, tGenArg a4, tGenArg a5,
+                  tGenArg a6, tGenArg a7, tGenArg a8, tGenArg a9)
+    asm("_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
+bool invokeByName(QObject *object, const char *member, Qt::ConnectionType type, tRetArg ret,
+                  tGenArg a0, tGenArg a1, tGenArg a2, tGenArg a3, tGenArg a4, tGenArg a5,
+                  tGenArg a6, tGenArg a7, tGenArg a8, tGenArg a9)
+{
+    FORWARD("_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_",
+            bool (*)(QObject *, const char *, Qt::ConnectionType, tRetArg, tGenArg, tGenArg,
+                     tGenArg, tGenArg, tGenArg, tGenArg, tGenArg, tGenArg, tGenArg, tGenArg));
+    release(&gDeliverySync);
+    const bool ok = fn(object, member, type, ret, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+    acquire(&gDeliverySync);
+    return ok;
+}
