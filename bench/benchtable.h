@@ -46,3 +46,5 @@ QList<tBenchFigure> benchUploadAll(const tBenchOptions &options);
 QList<tBenchFigure> benchTransfer(const tBenchOptions &options);
 QList<tBenchFigure> benchScan(const tBenchOptions &options);
 QList<tBenchFigure> benchBuses(const tBenchOptions &options);
+// With the simulator and the built program: bench_console.cpp.
+QList<tBenchFigure> benchConsole(const tBenchOptions &options);

@@ -33,6 +33,9 @@ int main(int argc, char *argv[])
     figures += benchScan(options);
     figures += benchBuses(options);
 #endif
+#ifdef FLASH_BENCH_HAS_PROGRAM
+    figures += benchConsole(options);
+#endif
     // Further figure families (start-up) are
     // appended here, each from its own bench_<name>.cpp.
 

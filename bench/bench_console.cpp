@@ -1,0 +1,159 @@
+// Console run: the wall time of "Flashwright -c -a -p tcp,..." upgrading one
+// simulated AVR module's application over TCP, split at the program's own
+// output lines into start-up (to the first "Opening"), scan (to "Busscanning
+// completed."), transfer (to the module's "Upload completed with") and
+// shutdown (to the end of the process).
+//
+// Floors: start-up against the same program printing its version (start,
+// package parse, exit, no event loop); scan against the reply time-outs of
+// the addresses without a module; shutdown against nothing (0 ms). The
+// transfer's own floor is the transfer figure.
+#include "benchtable.h"
+
+#include "simbus.h"
+#include "simserver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kRunWaitMs = 120000;
+constexpr int kScanFirst = 1;
+constexpr int kScanLast = 4;
+constexpr quint8 kAddress = 2;
+// The reply time-out of the port that "-p" creates.
+constexpr int kReplyTimeoutMs = 100;
+
+struct tConsoleTimes
+{
+    double startupMs = -1, scanMs = -1, transferMs = -1, shutdownMs = -1;
+    bool ok = false;
+    QString error;
+};
+
+QProcessEnvironment isolatedEnvironment(const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QSettings settings(home + QStringLiteral("/config/Veltrano/Veltrano.ini"), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Communication/Settings"));
+    settings.setValue(QStringLiteral("AdvancedSettingsEnabled"), true);
+    settings.setValue(QStringLiteral("SpecificScan"), true);
+    settings.setValue(QStringLiteral("SpecificScanStartAddr"), kScanFirst);
+    settings.setValue(QStringLiteral("SpecificScanEndAddr"), kScanLast);
+    settings.endGroup();
+    settings.sync();
+    return env;
+}
+
+tConsoleTimes consoleRun()
+{
+    tConsoleTimes times;
+    SimServer sim;
+    tSimModuleConfig avr;
+    avr.address = kAddress;
+    avr.moduleType = 0x0030;
+    avr.appVersion = QStringLiteral("3.10");
+    avr.bootVersion = QStringLiteral("1.05-12");
+    avr.rebootDelayMs = 50;
+    sim.bus()->addModule(avr);
+    if (!sim.startTcp()) {
+        times.error = sim.errorString();
+        return times;
+    }
+    QTemporaryDir home;
+    QProcess process;
+    process.setProcessEnvironment(isolatedEnvironment(home.path()));
+    QByteArray out;
+    QElapsedTimer clock;
+    const auto mark = [&](const QByteArray &text, double *at) {
+        if (*at < 0 && out.contains(text))
+            *at = clock.nsecsElapsed() / 1e6;
+    };
+    double opening = -1, scanned = -1, transferred = -1;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [&]() {
+        out += process.readAllStandardOutput();
+        mark("Opening: ", &opening);
+        mark("Busscanning completed.", &scanned);
+        mark("Upload completed with", &transferred);
+    });
+    clock.start();
+    process.start(QStringLiteral(FLASHWRIGHT_EXECUTABLE),
+                  {QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"),
+                   QStringLiteral("tcp,127.0.0.1:%1").arg(sim.tcpPort())});
+    if (!process.waitForFinished(kRunWaitMs) || process.exitCode() != 0 || transferred < 0) {
+        times.error = QStringLiteral("exit %1").arg(process.exitCode());
+        return times;
+    }
+    const double end = clock.nsecsElapsed() / 1e6;
+    times.startupMs = opening;
+    times.scanMs = scanned - opening;
+    times.transferMs = transferred - scanned;
+    times.shutdownMs = end - transferred;
+    times.ok = true;
+    return times;
+}
+
+double versionRunMs()
+{
+    QTemporaryDir home;
+    QProcess process;
+    process.setProcessEnvironment(isolatedEnvironment(home.path()));
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral(FLASHWRIGHT_EXECUTABLE), {QStringLiteral("-c"), QStringLiteral("-v")});
+    process.waitForFinished(kRunWaitMs);
+    return clock.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+QList<tBenchFigure> benchConsole(const tBenchOptions &options)
+{
+    tConsoleTimes best;
+    for (int i = 0; i < options.runs; ++i) {
+        const tConsoleTimes run = consoleRun();
+        if (!run.ok) {
+            tBenchFigure failed;
+            failed.name = QStringLiteral("console run (one AVR module, TCP)");
+            failed.ok = false;
+            failed.note = run.error;
+            return {failed};
+        }
+        const auto keep = [](double &bestMs, double ms) {
+            if (bestMs < 0 || ms < bestMs)
+                bestMs = ms;
+        };
+        keep(best.startupMs, run.startupMs);
+        keep(best.scanMs, run.scanMs);
+        keep(best.transferMs, run.transferMs);
+        keep(best.shutdownMs, run.shutdownMs);
+    }
+    const double versionMs = bestOfMs(options.runs, [] { versionRunMs(); });
+    const int emptyAddresses = kScanLast - kScanFirst;
+
+    QList<tBenchFigure> figures;
+    figures.append({QStringLiteral("console run: start-up"), best.startupMs, versionMs,
+                    QStringLiteral("the program's version run"),
+                    QStringLiteral("to the first \"Opening\" line, 100 ms start delay included"), true});
+    figures.append({QStringLiteral("console run: scan"), best.scanMs,
+                    double(emptyAddresses * kReplyTimeoutMs),
+                    QStringLiteral("reply time-outs of the empty addresses"),
+                    QStringLiteral("addresses %1-%2, one module").arg(kScanFirst).arg(kScanLast), true});
+    figures.append({QStringLiteral("console run: transfer"), best.transferMs, 0,
+                    QStringLiteral("see the transfer figure"),
+                    QStringLiteral("the built-in 0x30 application image"), true});
+    figures.append({QStringLiteral("console run: shutdown"), best.shutdownMs, 0,
+                    QStringLiteral("none"),
+                    QStringLiteral("summary lines, ports closed, threads ended"), true});
+    return figures;
+}
