@@ -318,6 +318,9 @@ private:
     template<typename Final>
     bool retryOrFinish(KSRegister *request, int status, const tFailureTexts &texts,
                        Final finalOutcome);
+    // Both read result slots end here; forced: report even an unchanged value.
+    void finishReadResult(KSRegister *reg, RegGetStatusTypes status, const QByteArray &readData,
+                          uint readIndex, bool forced);
     // Queue insertion; false when the queue already holds another request of
     // the same module (single queues).
     bool queueRetry(QMap<quint8, QPointer<KSRegister>> &queue, KSRegister *request);

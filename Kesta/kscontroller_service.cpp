@@ -471,21 +471,7 @@ void KSController::registerReadResult(KSRegister *reg, RegGetStatusTypes status,
 {
     Q_UNUSED(dataType)
     Q_UNUSED(requested)
-    disconnectScanRegister();
-    KSRegister *request = currentRegister;
-    if (!request || !reg || request->getRegisterId() != reg->getRegisterId()) {
-        rearmMainloop(kResultRearmMs);
-        return;
-    }
-    auto deliver = [&](int outcome) {
-        request->readResult(RegGetStatusTypes(outcome), readData, readIndex, false);
-    };
-    const tFailureTexts texts{
-        registerText(QT_TR_NOOP("Register 0x%1 read"), request),
-        registerText(QT_TR_NOOP("Register 0x%1 (nack as busy) read"), request)};
-    if (!retryOrFinish(request, status, texts, deliver))
-        deliver(RegGetOk);
-    rearmMainloop(kResultRearmMs);
+    finishReadResult(reg, status, readData, readIndex, false);
 }
 
 void KSController::registerReadAfterWriteResult(KSRegister *reg, RegGetStatusTypes status,
@@ -494,15 +480,21 @@ void KSController::registerReadAfterWriteResult(KSRegister *reg, RegGetStatusTyp
 {
     Q_UNUSED(dataType)
     Q_UNUSED(requested)
+    // The read-back always reports, changed or not.
+    finishReadResult(reg, status, readData, readIndex, true);
+}
+
+void KSController::finishReadResult(KSRegister *reg, RegGetStatusTypes status,
+                                    const QByteArray &readData, uint readIndex, bool forced)
+{
     disconnectScanRegister();
     KSRegister *request = currentRegister;
     if (!request || !reg || request->getRegisterId() != reg->getRegisterId()) {
         rearmMainloop(kResultRearmMs);
         return;
     }
-    // The read-back always reports, changed or not.
     auto deliver = [&](int outcome) {
-        request->readResult(RegGetStatusTypes(outcome), readData, readIndex, true);
+        request->readResult(RegGetStatusTypes(outcome), readData, readIndex, forced);
     };
     const tFailureTexts texts{
         registerText(QT_TR_NOOP("Register 0x%1 read"), request),
