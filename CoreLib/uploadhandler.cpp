@@ -441,8 +441,32 @@ void UploadHandler::slotControllerClosed(QString pipename)
 
 void UploadHandler::slotDeviceModeChanged(KSDevice *device, DevModes, DevModes newMode, DevErrors)
 {
-    if (tUploadDevice *record = findRecord(device))
-        record->mode = newMode;
+    tUploadDevice *record = findRecord(device);
+    if (!record)
+        return;
+    // While a part's transfer is awaited, a failure mode is kept until the
+    // upgrade machine has seen it: a module that fails and at once moves on
+    // (mode 7, then 10 "Upload needs FW" after its status read) would
+    // otherwise leave the machine waiting for a mode that never comes.
+    const bool waiting =
+        record->state == UploadStateBlWait || record->state == UploadStateFwWait;
+    if (waiting && isTransferFailureMode(record->mode) && !isTransferFailureMode(newMode))
+        return;
+    record->mode = newMode;
+}
+
+bool UploadHandler::isTransferFailureMode(DevModes mode)
+{
+    switch (mode) {
+    case DevModeDisabled:
+    case DevModeDownloadingLog:
+    case DevModeTimeout:
+    case DevModeUploadError:
+    case DevModePowerCycleNeeded:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void UploadHandler::slotDeviceTypeChanged(KSDevice *device, ushort, ushort newTypeId)

@@ -226,6 +226,8 @@ public:
     QString selectedFWVersion(KSDevice *device) const;
 
     // "0x%1-%2": four upper-case hexadecimal digits and the type's name.
+    // Modes that end an awaited transfer as failed (0, 4, 5, 7, 11).
+    static bool isTransferFailureMode(DevModes mode);
     static QString moduleTypeText(quint16 moduleType);
 
     // ---- Version texts -----------------------------------------------------
