@@ -1,0 +1,330 @@
+// ctest-label: acceptance
+// Fault matrix: console upgrades of the built program against a simulated
+// module that shows one fault each. Every row checks the exit code, the upload
+// handler's result lines, the failed-device entry in the program's settings
+// file and how long the run took, so that no fault ends in a hang. Each run
+// has its own HOME and XDG folders, a scan of a few addresses and its own
+// simulator; all rows run at once.
+
+#include "flashtest.h"
+
+#include "simbus.h"
+#include "simserver.h"
+#include "simtypes.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Generous bound of one run: a fault must not make the program wait longer.
+constexpr int kRunTimeoutMs = 60000;
+constexpr qint64 kRunBoundMs = 60000;
+// How long a hung run may take to end once killed.
+constexpr int kKillWaitMs = 5000;
+constexpr int kPollMs = 50;
+constexpr int kScanFirstAddress = 1;
+constexpr int kScanLastAddress = 4;
+constexpr quint8 kAvrAddress = 2;
+constexpr quint8 kPicAddress = 3;
+constexpr quint16 kAvrType = 0x0030;
+constexpr quint16 kPicType = 0x0021;
+// Records the module takes before a mid-transfer fault fires.
+constexpr int kRecordsBeforeFault = 20;
+
+const QByteArray kLineEnd = "\r\n";
+const QByteArray kAvrName = "0x0030-Laser module type 0x30 at addr 2 on port UploaderPort - ";
+const QByteArray kPicName = "0x0021-PIC laser module type 0x21 at addr 3 on port UploaderPort - ";
+const QByteArray kCompleted = "Upload completed.";
+const QByteArray kFailed = "Upload failed. Please cycle power and try again.";
+
+enum Families { FamilyAvr, FamilyPic };
+enum FailedEntries { EntryNone, EntryMade, EntryUnchecked };
+
+struct tFaultCase
+{
+    const char *name;
+    Families family;
+    SimFaults kind; // SimFaultNone with noServer: nothing listens on the port
+    int reg;
+    int count;
+    int skip;
+    int value;
+    bool noServer;
+    int exitCode;
+    QByteArray finalLine;
+    QList<QByteArray> lines; // further lines the output holds
+    FailedEntries failedEntry; // whether the module is listed as failed afterwards
+};
+
+struct tFaultRun
+{
+    tFaultCase spec;
+    std::unique_ptr<SimServer> sim;
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<QProcess> process;
+    QElapsedTimer clock;
+    qint64 elapsedMs = 0;
+    bool hung = false;
+};
+
+tSimModuleConfig moduleFor(Families family)
+{
+    tSimModuleConfig config;
+    config.address = family == FamilyAvr ? kAvrAddress : kPicAddress;
+    config.moduleType = family == FamilyAvr ? kAvrType : kPicType;
+    config.appVersion = family == FamilyAvr ? QStringLiteral("3.10") : QStringLiteral("2.00");
+    config.bootVersion = family == FamilyAvr ? QStringLiteral("1.05-12") : QStringLiteral("1.02");
+    config.rebootDelayMs = 50;
+    return config;
+}
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+QString configHome(const tFaultRun &run)
+{
+    return run.home->path() + QStringLiteral("/config");
+}
+
+void writeBusSettings(const QString &config)
+{
+    QSettings settings(config + QStringLiteral("/Veltrano/Veltrano.ini"), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Communication/Settings"));
+    settings.setValue(QStringLiteral("AdvancedSettingsEnabled"), true);
+    settings.setValue(QStringLiteral("SpecificScan"), true);
+    settings.setValue(QStringLiteral("SpecificScanStartAddr"), kScanFirstAddress);
+    settings.setValue(QStringLiteral("SpecificScanEndAddr"), kScanLastAddress);
+    settings.endGroup();
+    settings.sync();
+}
+
+bool start(tFaultRun &run, const QString &programPath)
+{
+    run.sim.reset(new SimServer);
+    const tFaultCase &spec = run.spec;
+    const tSimModuleConfig module = moduleFor(spec.family);
+    quint16 port = 0;
+    if (spec.noServer) {
+        port = closedPort();
+    } else {
+        run.sim->bus()->addModule(module);
+        if (spec.kind != SimFaultNone) {
+            tSimFault fault;
+            fault.kind = spec.kind;
+            fault.reg = spec.reg;
+            fault.count = spec.count;
+            fault.skip = spec.skip;
+            fault.value = spec.value;
+            run.sim->bus()->addFault(module.address, fault);
+        }
+        if (!run.sim->startTcp())
+            return false;
+        port = run.sim->tcpPort();
+    }
+
+    run.home.reset(new QTemporaryDir);
+    const QString home = run.home->path();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome(run));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    const QString runtime = home + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    writeBusSettings(configHome(run));
+
+    run.process.reset(new QProcess);
+    run.process->setProcessEnvironment(env);
+    run.clock.start();
+    run.process->start(programPath, {QStringLiteral("-c"), QStringLiteral("-a"),
+                                     QStringLiteral("-p"),
+                                     QStringLiteral("tcp,127.0.0.1:%1").arg(port)});
+    return true;
+}
+
+// The failed-device list the program left in its settings file, as
+// "port/DevId-n=type" entries.
+QStringList failedEntries(const tFaultRun &run)
+{
+    QSettings settings(configHome(run) + QStringLiteral("/Veltrano/Flashwright.ini"),
+                       QSettings::IniFormat);
+    QStringList entries;
+    const QStringList keys = settings.allKeys();
+    const QString prefix = QStringLiteral("UploadHandler/FailedDevices/");
+    for (const QString &key : keys) {
+        if (key.startsWith(prefix) && key.endsWith(QStringLiteral("/DeviceType")))
+            entries << key.mid(prefix.size()).section(QLatin1Char('/'), 0, 1)
+                           + QLatin1Char('=') + settings.value(key).toString();
+    }
+    return entries;
+}
+
+} // namespace
+
+class TestFaultMatrix : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyFaultEndsInItsResultWithinBound()
+    {
+        using namespace SimWire;
+        const QByteArray avrDone = kAvrName + "Upload completed with Application version 3.12-152";
+        const QByteArray avrFail = kAvrName + "Upload failed with Application version 3.12-152";
+        const QByteArray picFail = kPicName + "Upload failed with Application version 2.05-77";
+        const int k = kRecordsBeforeFault;
+        // A PIC record write that fails ends the transfer (no resend on that
+        // path, and no restart either): the module needs a power cycle and
+        // is listed as failed. The AVR path asks the bootloader again and
+        // goes on.
+        const QByteArray picPowerCycle =
+            kPicName + "Bootloader:No upload needed - Application:Powercycling needed";
+        const QByteArray oneFailed = "Failed to upload firmware to 1 module.";
+        const QList<tFaultCase> cases{
+            {"avr-dropped-reply", FamilyAvr, SimFaultDropReply, kRegUploadRecord, 1, k, 0, false,
+             0, kCompleted, {avrDone}, EntryNone},
+            {"pic-dropped-reply", FamilyPic, SimFaultDropReply, kRegUploadRecord, 1, k, 0, false,
+             200, kFailed, {picPowerCycle, oneFailed}, EntryMade},
+            {"avr-corrupted-crc", FamilyAvr, SimFaultCorruptCrc, kRegUploadRecord, 1, k, 0, false,
+             0, kCompleted, {avrDone}, EntryNone},
+            {"pic-corrupted-crc", FamilyPic, SimFaultCorruptCrc, kRegUploadRecord, 1, k, 0, false,
+             200, kFailed, {picPowerCycle, oneFailed}, EntryMade},
+            {"avr-busy-3-times", FamilyAvr, SimFaultBusy, kRegUploadRecord, 3, k, 0, false, 0,
+             kCompleted, {avrDone}, EntryNone},
+            {"pic-busy-3-times", FamilyPic, SimFaultBusy, kRegUploadRecord, 3, k, 0, false, 200,
+             kFailed, {picPowerCycle, oneFailed}, EntryMade},
+            // A single NACK only: a module that NACKs every record from
+            // some point on keeps the AVR path resending for good (open in
+            // issue 12), so that row is not part of this table yet.
+            {"avr-nack", FamilyAvr, SimFaultNackRegister, kRegUploadRecord, 1, k, 0, false, 0,
+             kCompleted, {avrDone}, EntryNone},
+            {"pic-nack", FamilyPic, SimFaultNackRegister, kRegUploadRecord, 1, k, 0, false, 200,
+             kFailed, {picFail, oneFailed}, EntryMade},
+            {"avr-silent-mid-transfer", FamilyAvr, SimFaultSilentMidTransfer, -1, 1, 0, k, false,
+             200, kFailed, {avrFail, oneFailed}, EntryNone},
+            {"pic-silent-mid-transfer", FamilyPic, SimFaultSilentMidTransfer, -1, 1, 0, k, false,
+             200, kFailed, {picFail, oneFailed}, EntryMade},
+            {"avr-bootloader-restart", FamilyAvr, SimFaultBootloaderRestart, -1, 1, 0, k, false,
+             0, kCompleted, {avrDone}, EntryNone},
+            {"pic-bootloader-restart", FamilyPic, SimFaultBootloaderRestart, -1, 1, 0, k, false,
+             200, kFailed, {picPowerCycle, oneFailed}, EntryMade},
+            {"avr-entry-not-taken", FamilyAvr, SimFaultEntryNotTaken, -1, -1, 0, 0, false, 200,
+             kFailed, {avrFail, oneFailed}, EntryNone},
+            {"pic-entry-not-taken", FamilyPic, SimFaultEntryNotTaken, -1, -1, 0, 0, false, 200,
+             kFailed, {picFail, oneFailed}, EntryMade},
+            // The port is lost with the connection: no per-module result
+            // line, and whether a PIC module is listed is left open (issue 12).
+            {"avr-disconnect", FamilyAvr, SimFaultDisconnect, kRegUploadRecord, 1, k, 0, false,
+             200, kFailed, {oneFailed}, EntryNone},
+            {"pic-disconnect", FamilyPic, SimFaultDisconnect, kRegUploadRecord, 1, k, 0, false,
+             200, kFailed, {oneFailed}, EntryUnchecked},
+            {"port-refused", FamilyAvr, SimFaultNone, -1, 0, 0, 0, true, 255,
+             "Port open failed.", {"Failed to open 'UploaderPort' - "}, EntryNone},
+        };
+
+        const QString program = QStringLiteral(FLASHWRIGHT_EXECUTABLE);
+        std::vector<tFaultRun> runs(size_t(cases.size()));
+        for (int i = 0; i < cases.size(); ++i) {
+            runs[size_t(i)].spec = cases.at(i);
+            QVERIFY2(start(runs[size_t(i)], program), cases.at(i).name);
+        }
+        // Each run's time is taken when it ends; one still running at the
+        // deadline is stopped and reported as hung.
+        for (tFaultRun &run : runs) {
+            tFaultRun *r = &run;
+            connect(run.process.get(),
+                    QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+                    [r]() { r->elapsedMs = r->clock.elapsed(); });
+        }
+        QElapsedTimer deadline;
+        deadline.start();
+        const auto allEnded = [&runs]() {
+            for (const tFaultRun &run : runs) {
+                if (run.process->state() != QProcess::NotRunning)
+                    return false;
+            }
+            return true;
+        };
+        while (!allEnded() && deadline.elapsed() < kRunTimeoutMs)
+            QTest::qWait(kPollMs);
+        for (tFaultRun &run : runs) {
+            if (run.process->state() != QProcess::NotRunning) {
+                run.hung = true;
+                run.elapsedMs = run.clock.elapsed();
+                run.process->kill();
+                run.process->waitForFinished(kKillWaitMs);
+            }
+        }
+
+        QStringList mismatches;
+        for (tFaultRun &run : runs) {
+            const tFaultCase &spec = run.spec;
+            const QByteArray out = run.process->readAllStandardOutput();
+            const QByteArray err = run.process->readAllStandardError();
+            const QStringList entries = failedEntries(run);
+            const int exitCode = run.process->exitCode();
+            qInfo("%s: exit %d, %lld ms, failed devices [%s]", spec.name, exitCode,
+                  run.elapsedMs, qPrintable(entries.join(QLatin1Char(' '))));
+
+            QStringList problems;
+            if (run.hung)
+                problems << QStringLiteral("still running after %1 ms").arg(kRunTimeoutMs);
+            else if (run.process->exitStatus() != QProcess::NormalExit)
+                problems << QStringLiteral("crashed");
+            if (exitCode != spec.exitCode)
+                problems << QStringLiteral("exit code %1, expected %2").arg(exitCode).arg(spec.exitCode);
+            if (!out.endsWith(kLineEnd + spec.finalLine + kLineEnd))
+                problems << QStringLiteral("final line is not '%1'").arg(QString::fromLatin1(spec.finalLine));
+            for (const QByteArray &line : spec.lines) {
+                if (!out.contains(line))
+                    problems << QStringLiteral("missing '%1'").arg(QString::fromLatin1(line));
+            }
+            const quint8 address = spec.family == FamilyAvr ? kAvrAddress : kPicAddress;
+            const quint16 type = spec.family == FamilyAvr ? kAvrType : kPicType;
+            const QStringList expectedEntries =
+                spec.failedEntry == EntryMade ? QStringList{QStringLiteral("UploaderPort/DevId-%1=%2")
+                                                   .arg(address)
+                                                   .arg(type)}
+                                 : QStringList();
+            if (spec.failedEntry != EntryUnchecked && entries != expectedEntries)
+                problems << QStringLiteral("failed devices [%1], expected [%2]")
+                                .arg(entries.join(QLatin1Char(' ')),
+                                     expectedEntries.join(QLatin1Char(' ')));
+            if (run.elapsedMs > kRunBoundMs)
+                problems << QStringLiteral("took %1 ms").arg(run.elapsedMs);
+            // A run reported as completed delivered its image to the module.
+            if (spec.finalLine == kCompleted && run.sim->bus()->completedTransfers(address) < 1)
+                problems << QStringLiteral("no completed transfer on the module");
+            if (!problems.isEmpty()) {
+                for (const QByteArray &line : out.split('\n')) {
+                    if (!line.contains("Progress") && !line.contains("Busscanning"))
+                        qInfo("  %s | %s", spec.name, line.trimmed().constData());
+                }
+            }
+            if (!problems.isEmpty())
+                mismatches << QString::fromLatin1(spec.name) + QStringLiteral(": ")
+                                  + problems.join(QStringLiteral("; ")) + QStringLiteral("\n")
+                                  + QString::fromLatin1(out + err);
+        }
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QStringLiteral("\n\n"))));
+    }
+};
+
+FLASH_TEST_MAIN(TestFaultMatrix)
+#include "tst_faultmatrix.moc"
