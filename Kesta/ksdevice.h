@@ -637,6 +637,7 @@ private:
     int uploadRetries = 0;
     int uploadIndex = 0;
     int uploadPercent = 0;
+    int uploadRecordFailures = 0; // AVR: record writes failed in a row
     KSUpload *upload = nullptr;
     DevUplErrorTypes uploadError = UplNoError;
     QString picAccessCode;

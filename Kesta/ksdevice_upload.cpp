@@ -49,6 +49,10 @@ constexpr int kPicLastRecordStatusExtensionMs = 2000; // PIC status after the la
 // Entry attempts after the first entry command (or access code); a restart
 // gives them again.
 constexpr int kEntryAttempts = 3;
+// AVR record writes that may fail in a row (each after its own retries)
+// before the transfer gives up: a bootloader that keeps refusing the record
+// it asks for would otherwise be asked the same record forever.
+constexpr int kAvrRecordWriteFailuresMax = 16;
 // AVR bootloaders from this version number on take the record count with an
 // image of version-information kind 2.
 constexpr quint16 kRecordCountBootloaderVer = 105;
@@ -284,10 +288,16 @@ void KSDevice::uploadStep()
         break;
 
     case kUplStateAvrRecord:
-        // A failed record write is neither counted nor fatal: the status read
-        // lets the bootloader ask for the same record again.
-        if (auxRegister->getWriteStatus() == RegSetOk)
+        // A failed record write is not counted as progress: the status read
+        // lets the bootloader ask for the same record again. Only a run of
+        // failures ends the transfer.
+        if (auxRegister->getWriteStatus() == RegSetOk) {
+            uploadRecordFailures = 0;
             uploadProgress();
+        } else if (++uploadRecordFailures >= kAvrRecordWriteFailuresMax) {
+            uploadEnd(UplAvrWriteDataError, DevModePowerCycleNeeded);
+            break;
+        }
         uploadStatusRead(uploadIndex == uploadRecordCount() ? kAvrLastRecordStatusExtensionMs
                                                             : kNoExtension);
         setUploadState(kUplStateAvrStatus);
@@ -350,6 +360,7 @@ void KSDevice::uploadStart()
     uploadIndex = 0;
     uploadRetries = kEntryAttempts;
     uploadPolling = false;
+    uploadRecordFailures = 0;
     // A new transfer reports its progress from the start on both paths.
     uploadPercent = 0;
     if (KSHandler::isPicModuleType(type)) {

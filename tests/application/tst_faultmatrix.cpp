@@ -209,11 +209,13 @@ private slots:
              kCompleted, {avrDone}, EntryNone},
             {"pic-busy-3-times", FamilyPic, SimFaultBusy, kRegUploadRecord, 3, k, 0, false, 200,
              kFailed, {picPowerCycle, oneFailed}, EntryMade},
-            // A single NACK only: a module that NACKs every record from
-            // some point on keeps the AVR path resending for good (open in
-            // issue 12), so that row is not part of this table yet.
+            // One refused record is asked for again and taken; a bootloader
+            // that refuses every record from some point on ends the transfer
+            // after a run of failed writes instead of being asked for ever.
             {"avr-nack", FamilyAvr, SimFaultNackRegister, kRegUploadRecord, 1, k, 0, false, 0,
              kCompleted, {avrDone}, EntryNone},
+            {"avr-nack-every-record", FamilyAvr, SimFaultNackRegister, kRegUploadRecord, -1, k, 0,
+             false, 200, kFailed, {avrFail, oneFailed}, EntryNone},
             {"pic-nack", FamilyPic, SimFaultNackRegister, kRegUploadRecord, 1, k, 0, false, 200,
              kFailed, {picFail, oneFailed}, EntryMade},
             {"avr-silent-mid-transfer", FamilyAvr, SimFaultSilentMidTransfer, -1, 1, 0, k, false,
