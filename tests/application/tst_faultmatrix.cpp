@@ -24,6 +24,7 @@ namespace {
 
 // Generous bound of one run: a fault must not make the program wait longer.
 constexpr int kRunTimeoutMs = 60000;
+constexpr int kConcurrentRuns = 6; // runs started at once
 constexpr qint64 kRunBoundMs = 60000;
 // How long a hung run may take to end once killed.
 constexpr int kKillWaitMs = 5000;
@@ -242,36 +243,42 @@ private slots:
 
         const QString program = QStringLiteral(FLASHWRIGHT_EXECUTABLE);
         std::vector<tFaultRun> runs(size_t(cases.size()));
-        for (int i = 0; i < cases.size(); ++i) {
+        for (int i = 0; i < cases.size(); ++i)
             runs[size_t(i)].spec = cases.at(i);
-            QVERIFY2(start(runs[size_t(i)], program), cases.at(i).name);
-        }
-        // Each run's time is taken when it ends; one still running at the
-        // deadline is stopped and reported as hung.
-        for (tFaultRun &run : runs) {
-            tFaultRun *r = &run;
-            connect(run.process.get(),
-                    QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-                    [r]() { r->elapsedMs = r->clock.elapsed(); });
-        }
-        QElapsedTimer deadline;
-        deadline.start();
-        const auto allEnded = [&runs]() {
-            for (const tFaultRun &run : runs) {
-                if (run.process->state() != QProcess::NotRunning)
-                    return false;
-            }
-            return true;
+        // A few runs at a time: each run's scan has the command line's fixed
+        // reply time-out, and a machine busy with every run at once (on a
+        // small CI machine) would miss modules. Each run's time is taken when
+        // it ends; one still running at its deadline is stopped and reported
+        // as hung.
+        size_t nextRun = 0;
+        const auto running = [&runs, &nextRun]() {
+            int count = 0;
+            for (size_t i = 0; i < nextRun; ++i)
+                count += runs[i].process->state() != QProcess::NotRunning;
+            return count;
         };
-        while (!allEnded() && deadline.elapsed() < kRunTimeoutMs)
-            QTest::qWait(kPollMs);
-        for (tFaultRun &run : runs) {
-            if (run.process->state() != QProcess::NotRunning) {
-                run.hung = true;
-                run.elapsedMs = run.clock.elapsed();
-                run.process->kill();
-                run.process->waitForFinished(kKillWaitMs);
+        while (true) {
+            while (nextRun < runs.size() && running() < kConcurrentRuns) {
+                tFaultRun &run = runs[nextRun++];
+                QVERIFY2(start(run, program), run.spec.name);
+                tFaultRun *r = &run;
+                connect(run.process.get(),
+                        QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+                        [r]() { r->elapsedMs = r->clock.elapsed(); });
             }
+            for (size_t i = 0; i < nextRun; ++i) {
+                tFaultRun &run = runs[i];
+                if (run.process->state() != QProcess::NotRunning
+                    && run.clock.elapsed() > kRunTimeoutMs) {
+                    run.hung = true;
+                    run.elapsedMs = run.clock.elapsed();
+                    run.process->kill();
+                    run.process->waitForFinished(kKillWaitMs);
+                }
+            }
+            if (nextRun == runs.size() && running() == 0)
+                break;
+            QTest::qWait(kPollMs);
         }
 
         QStringList mismatches;
