@@ -1,7 +1,6 @@
 #pragma once
-// The two ways the program goes on after a successful parse: the console
-// run and the window. main hands over to one of them; each returns the
-// process exit code.
+// The window mode after a successful parse (the console mode is MainConsole
+// with CommandLineHandler, started by main itself); returns the exit code.
 
 #include <QStringList>
 
@@ -18,12 +17,6 @@ struct tRunContext
     CommandLineParser *parser = nullptr;
     QStringList messages;
 };
-
-// Console mode, after main printed the banner lines: the unattended run
-// (recover failed modules, open the ports, scan, check readiness, upgrade
-// all) with its exit code. Not part of this build yet: says so on the
-// standard error and returns ExitModeNotAvailable.
-int startConsoleRun(const tRunContext &context);
 
 // Window mode: detach from the console, show the main window and run the
 // event loop. Not part of this build yet: says so on the standard error and
