@@ -8,6 +8,7 @@
 // entry command, then a status read and, as the bootloader asks, one record
 // write, record after record), waiting 1 ms after each reply before it sends
 // the next telegram, as the controller's main loop does.
+#include "fwgen.h"
 #include "benchsim.h"
 #include "benchtable.h"
 
@@ -51,17 +52,7 @@ constexpr quint8 kStatusNext = 2;
 
 QString hexLine(quint16 address, const QByteArray &data)
 {
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char(address >> 8));
-    bytes.append(char(address & 0xFF));
-    bytes.append(char(0));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (char c : qAsConst(bytes))
-        sum = quint8(sum + quint8(c));
-    bytes.append(char(quint8(0x100 - sum)));
-    return QLatin1Char(':') + QString::fromLatin1(bytes.toHex().toUpper());
+    return fwgen::hexRecord(0, address, data);
 }
 
 // Varied bytes, escape and frame bytes among them.

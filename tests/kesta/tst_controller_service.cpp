@@ -4,6 +4,7 @@
 // and request, retries and counters per failure kind, read-after-write,
 // indexed access through the index register, busy pacing, the exclusive
 // module of a firmware transfer and its release.
+#include "fwgen.h"
 #include "busrig.h"
 #include "flashtest.h"
 #include "kshandler.h"
@@ -70,19 +71,10 @@ tSimFault fault(SimFaults kind, int reg, int count)
 }
 
 // An Intel-HEX line with its checksum.
+// One Intel-HEX line (upper-case digits, valid checksum).
 QString hexLine(quint16 address, const QByteArray &data, quint8 type = 0)
 {
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char(address >> 8));
-    bytes.append(char(address & 0xFF));
-    bytes.append(char(type));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (char c : qAsConst(bytes))
-        sum = quint8(sum + quint8(c));
-    bytes.append(char(quint8(0x100 - sum)));
-    return QLatin1Char(':') + QString::fromLatin1(bytes.toHex().toUpper());
+    return fwgen::hexRecord(type, address, data);
 }
 
 // A plain application image of `records` data lines and the end-of-file line.

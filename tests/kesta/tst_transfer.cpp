@@ -4,6 +4,7 @@
 // code, records, status reads and their reply-time-out extensions), entry
 // attempts, restart, progress, every upload error with the mode that
 // follows, and a module that enters mode 6 on its own.
+#include "fwgen.h"
 #include "flashtest.h"
 #include "ksdevice.h"
 #include "modulebench.h"
@@ -37,19 +38,10 @@ constexpr int kPicLastStatusExt = 2000;
 const QByteArray kDefaultCodeBytes = QByteArrayLiteral("KESTAPIC");
 
 // An Intel-HEX data line with its checksum.
+// One Intel-HEX line (upper-case digits, valid checksum).
 QString hexLine(quint16 address, const QByteArray &data, quint8 type = 0)
 {
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char(address >> 8));
-    bytes.append(char(address & 0xFF));
-    bytes.append(char(type));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (char c : qAsConst(bytes))
-        sum = quint8(sum + quint8(c));
-    bytes.append(char(quint8(0x100 - sum)));
-    return QLatin1Char(':') + QString::fromLatin1(bytes.toHex().toUpper());
+    return fwgen::hexRecord(type, address, data);
 }
 
 const QString kLine1 = hexLine(0x0000, QByteArray::fromHex("0C9434000C945100"));

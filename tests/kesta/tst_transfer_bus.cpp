@@ -6,6 +6,7 @@
 // Then the faults a transfer must live through or report: busy answers,
 // damaged CRCs, a bootloader that restarts, an entry that is not taken, a
 // module that falls silent mid-transfer.
+#include "fwgen.h"
 #include "busrig.h"
 #include "flashtest.h"
 #include "kshandler.h"
@@ -46,19 +47,10 @@ const QString kAccessCode = QStringLiteral("KESTAPIC"); // the registry's defaul
 const QString kKey = QStringLiteral("00112233445566778899AABBCCDDEEFF");
 const QString kSegmentZero = QStringLiteral(":020000020000FC");
 
+// One Intel-HEX line (upper-case digits, valid checksum).
 QString hexLine(quint16 address, const QByteArray &data, quint8 type = 0)
 {
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char(address >> 8));
-    bytes.append(char(address & 0xFF));
-    bytes.append(char(type));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (char c : qAsConst(bytes))
-        sum = quint8(sum + quint8(c));
-    bytes.append(char(quint8(0x100 - sum)));
-    return QLatin1Char(':') + QString::fromLatin1(bytes.toHex().toUpper());
+    return fwgen::hexRecord(type, address, data);
 }
 
 // `records` data lines with varied bytes (escape and frame bytes among

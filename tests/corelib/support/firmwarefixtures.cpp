@@ -1,3 +1,4 @@
+#include "fwgen.h"
 #include "firmwarefixtures.h"
 
 #include <QDir>
@@ -8,17 +9,7 @@ namespace fwtest {
 
 QString hexRecord(quint8 recordType, quint16 address, const QByteArray &data)
 {
-    QByteArray bytes;
-    bytes.append(static_cast<char>(data.size()));
-    bytes.append(static_cast<char>(address >> 8));
-    bytes.append(static_cast<char>(address & 0xFF));
-    bytes.append(static_cast<char>(recordType));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (const char c : bytes)
-        sum = static_cast<quint8>(sum + static_cast<quint8>(c));
-    bytes.append(static_cast<char>(static_cast<quint8>(0x100 - sum)));
-    return QLatin1Char(':') + QString::fromLatin1(bytes.toHex().toUpper());
+    return fwgen::hexRecord(recordType, address, data);
 }
 
 QString segmentRecord(quint16 segment)
