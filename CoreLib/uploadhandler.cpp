@@ -434,6 +434,22 @@ void UploadHandler::slotBusScanningCompleted(bool aborted)
 
 void UploadHandler::slotControllerClosed(QString pipename)
 {
+    // A PIC module whose application was being written when its port went
+    // away is left without a working application, and its record goes with
+    // the port before the upgrade machine could see the module go absent.
+    // It is failed and listed as a transfer that ended in mode 0 would be,
+    // so that the next recovery of the port finds it.
+    if (tUploadPort *port = ports.value(pipename)) {
+        for (tUploadDevice *record : qAsConst(port->modules)) {
+            if (record->state != UploadStateFwWait
+                || !KSHandler::isPicModuleType(record->moduleType))
+                continue;
+            record->fwStatus = UploadStatusFailed;
+            record->state = UploadStateFwFailed;
+            addFailedDevice(pipename, record->address, record->moduleType,
+                            record->selectedFW.versionBuildText(), false);
+        }
+    }
     dropPort(pipename);
 }
 

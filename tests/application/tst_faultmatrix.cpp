@@ -45,7 +45,7 @@ const QByteArray kCompleted = "Upload completed.";
 const QByteArray kFailed = "Upload failed. Please cycle power and try again.";
 
 enum Families { FamilyAvr, FamilyPic };
-enum FailedEntries { EntryNone, EntryMade, EntryUnchecked };
+enum FailedEntries { EntryNone, EntryMade };
 
 struct tFaultCase
 {
@@ -196,6 +196,8 @@ private slots:
         // goes on.
         const QByteArray picPowerCycle =
             kPicName + "Bootloader:No upload needed - Application:Powercycling needed";
+        const QByteArray picCutOff =
+            kPicName + "Bootloader:No upload needed - Application:Upload failed";
         const QByteArray oneFailed = "Failed to upload firmware to 1 module.";
         const QList<tFaultCase> cases{
             {"avr-dropped-reply", FamilyAvr, SimFaultDropReply, kRegUploadRecord, 1, k, 0, false,
@@ -231,12 +233,12 @@ private slots:
              kFailed, {avrFail, oneFailed}, EntryNone},
             {"pic-entry-not-taken", FamilyPic, SimFaultEntryNotTaken, -1, -1, 0, 0, false, 200,
              kFailed, {picFail, oneFailed}, EntryMade},
-            // The port is lost with the connection: no per-module result
-            // line, and whether a PIC module is listed is left open (issue 12).
+            // The port is lost with the connection. A PIC module cut off in
+            // its application transfer is listed for the next recovery.
             {"avr-disconnect", FamilyAvr, SimFaultDisconnect, kRegUploadRecord, 1, k, 0, false,
              200, kFailed, {oneFailed}, EntryNone},
             {"pic-disconnect", FamilyPic, SimFaultDisconnect, kRegUploadRecord, 1, k, 0, false,
-             200, kFailed, {oneFailed}, EntryUnchecked},
+             200, kFailed, {picCutOff, oneFailed}, EntryMade},
             {"port-refused", FamilyAvr, SimFaultNone, -1, 0, 0, 0, true, 255,
              "Port open failed.", {"Failed to open 'UploaderPort' - "}, EntryNone},
         };
@@ -311,7 +313,7 @@ private slots:
                                                    .arg(address)
                                                    .arg(type)}
                                  : QStringList();
-            if (spec.failedEntry != EntryUnchecked && entries != expectedEntries)
+            if (entries != expectedEntries)
                 problems << QStringLiteral("failed devices [%1], expected [%2]")
                                 .arg(entries.join(QLatin1Char(' ')),
                                      expectedEntries.join(QLatin1Char(' ')));
