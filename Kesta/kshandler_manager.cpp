@@ -206,6 +206,11 @@ void KSHandler::ControllerCloseAll(QStringList pipeNames)
     for (const QString &name : names) {
         KSHCtrlData *data = controllers.value(name);
         if (data && data->thread) {
+            // The thread object stays until the record goes below, so that
+            // its end can be waited for there; otherwise its finished()
+            // would have it deleted while this thread handles events.
+            disconnect(data->thread.data(), &QThread::finished, data->thread.data(),
+                       &QObject::deleteLater);
             writeDebug(QStringLiteral("Quit thread %1").arg(name));
             data->thread->quit();
             data->thread->wait(kThreadQuitWaitMs);
@@ -247,7 +252,14 @@ void KSHandler::ControllerCloseAll(QStringList pipeNames)
             // deletes both should it ever end.
             qWarning("Thread %s did not end", qPrintable(name));
             data->thread->setParent(nullptr);
+            connect(data->thread.data(), &QThread::finished, data->thread.data(),
+                    &QObject::deleteLater);
         } else {
+            // Ended: everything it deleted on its way out (the controller
+            // with its modules) is gone before the wait returns, so nothing
+            // of this thread touches them afterwards.
+            if (data->thread)
+                data->thread->wait(kTerminateWaitMs);
             if (data->controller)
                 data->controller->deleteLater();
             if (data->thread)
