@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh clang libclang-rt-14-dev
 
-BUILD_DIR="${BUILD_DIR:-build-fuzz}"
+BUILD_DIR="$(realpath -m "${BUILD_DIR:-build-fuzz}")"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 FUZZ_JOBS="${FUZZ_JOBS:-$(nproc)}"
 SAN_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"

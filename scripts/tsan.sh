@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh clang libclang-rt-14-dev
 
-BUILD_DIR="${BUILD_DIR:-build-tsan}"
+BUILD_DIR="$(realpath -m "${BUILD_DIR:-build-tsan}")"
 TSAN_JOBS="${TSAN_JOBS:-$(nproc)}"
 # The tests of the threads: controllers in their worker threads, the bus
 # manager, upload orchestration over several buses, transfers under load and
@@ -37,11 +37,13 @@ cmake --build "$BUILD_DIR" --parallel "$TSAN_JOBS" --target kesta-sim "${tests[@
 clang++ -std=c++17 -shared -fPIC -O1 -Wall -Wextra -DQT_NO_VERSION_TAGGING $(pkg-config --cflags Qt5Core) \
     tests/tsan/qtsyncannotations.cpp \
     -o "$BUILD_DIR/libqtsyncannotations.so" -ldl
-export LD_PRELOAD="$PWD/$BUILD_DIR/libqtsyncannotations.so"
+export LD_PRELOAD="$BUILD_DIR/libqtsyncannotations.so"
 
 # exitcode: a test with a report fails even when its own checks pass.
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp exitcode=66 halt_on_error=0 second_deadlock_stack=1 history_size=4 ${TSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen
+# Tests leave out what cannot run under the sanitizer (see FLASH_TSAN there).
+export FLASH_TSAN=1
 pattern="${TSAN_TESTS:-^($(IFS='|'; echo "${tests[*]}"))\$}"
 cd "$BUILD_DIR"
 # Instrumented code runs several times slower; the tests' own waits are

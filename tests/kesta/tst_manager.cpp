@@ -14,13 +14,16 @@
 #include "simserver.h"
 
 #include <QElapsedTimer>
-#include <QSemaphore>
 #include <QSettings>
 #include <QTcpServer>
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -37,31 +40,34 @@ constexpr quint8 kScanFirst = 1;
 constexpr quint8 kScanLast = 3;
 
 // Ends the process when the main thread stays stuck: a deadlock never lets
-// a QTRY time-out fire.
-class Watchdog : public QThread
+// a QTRY time-out fire. A joined standard thread, so that its end is ordered
+// before the test goes on.
+class Watchdog
 {
 public:
     explicit Watchdog(int budgetMs)
-        : budgetMs(budgetMs)
+        : worker([this, budgetMs] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!ended.wait_for(lock, std::chrono::milliseconds(budgetMs), [this] { return done; }))
+                qFatal("deadlock: the main thread did not come back within %d ms", budgetMs);
+        })
     {
-        start();
     }
-    ~Watchdog() override
+    ~Watchdog()
     {
-        done.release();
-        wait();
-    }
-
-protected:
-    void run() override
-    {
-        if (!done.tryAcquire(1, budgetMs))
-            qFatal("deadlock: the main thread did not come back within %d ms", budgetMs);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        ended.notify_one();
+        worker.join();
     }
 
 private:
-    QSemaphore done;
-    int budgetMs;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread worker; // last: starts once the members above exist
 };
 
 // One simulated bus with a module at each given address.
@@ -616,6 +622,11 @@ void TestManager::stressCloseRightAfterModuleAnswerNeverDeadlocks()
 
 void TestManager::closeAllTerminatesHungThreadAndWaitsForIt()
 {
+    // Terminating cancels the thread wherever it is, inside ThreadSanitizer's
+    // own bookkeeping too, which it then reports as a thread that ended with
+    // its ignores enabled.
+    if (qEnvironmentVariableIsSet("FLASH_TSAN"))
+        QSKIP("terminating a thread is not run under ThreadSanitizer");
     addBus("Hangs", false, {1});
     handler->ControllerOpenAll({"Hangs"}, true, false);
     QTRY_COMPARE_WITH_TIMEOUT(events->count("busScanningCompleted 0"), 1, kScanWaitMs);

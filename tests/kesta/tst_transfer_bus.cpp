@@ -109,9 +109,8 @@ tSimFault simFault(SimFaults kind, int reg, int count, int value = 0)
 }
 
 // What the module object and the controller's trace reported, gathered from
-// the worker thread. The worker may still be inside one of these handlers
-// while the probe goes out of scope, so what they write lives in a shared
-// block of its own rather than in the probe.
+// the worker thread. The rig keeps the probe until its worker thread has
+// ended.
 class TransferProbe : public QObject
 {
 public:
@@ -283,7 +282,7 @@ void TestTransferBus::uploadReachesModuleByteExact()
     const quint8 address = module.address;
     KSDevice *device = rig->controller()->deviceGet(address);
     QVERIFY(device);
-    TransferProbe probe(rig->controller(), device);
+    auto &probe = rig->keep(std::make_unique<TransferProbe>(rig->controller(), device));
     const qulonglong timeoutsBefore = device->getTimeoutCount();
 
     const int kind = pic ? VersionInfoNonePic : (encoded ? VersionInfoStructure : VersionInfoString);
@@ -396,7 +395,7 @@ void TestTransferBus::transferFaults()
     const quint8 address = module.address;
     KSDevice *device = rig->controller()->deviceGet(address);
     QVERIFY(device);
-    TransferProbe probe(rig->controller(), device);
+    auto &probe = rig->keep(std::make_unique<TransferProbe>(rig->controller(), device));
     QVERIFY(sim->bus()->addFault(address, simFault(SimFaults(kind), reg, count, value)));
 
     const tFirmwareData fw = image(module.moduleType, pic ? VersionInfoNonePic : VersionInfoString,
@@ -455,7 +454,7 @@ void TestTransferBus::siteAccessCodeReachesPicBootloader()
     QVERIFY(rig);
     KSDevice *device = rig->controller()->deviceGet(module.address);
     QVERIFY(device);
-    TransferProbe probe(rig->controller(), device);
+    auto &probe = rig->keep(std::make_unique<TransferProbe>(rig->controller(), device));
 
     const tFirmwareData fw =
         image(module.moduleType, VersionInfoNonePic, ProgramTypeApplication, false, kRecords);

@@ -10,7 +10,12 @@
 //    shared sync object, delivering an event to one of our objects acquires
 //    it before and releases it after (queued slots, blocking queued calls and
 //    deleteLater all pass there; deleteLater and postEvent release it too);
-//    QThread::wait and a blocking invocation acquire it on return.
+//    QThread::wait and a blocking invocation acquire it on return;
+//  - connecting releases a second sync object that every emission
+//    acquires (the emitting thread reads the new connection and its functor);
+//    a call with a functor keeps a reference to it until its acquire;
+//  - threads: quit() and exit() release it, isRunning() and isFinished()
+//    acquire it on return.
 // A receiver that is a plain Qt object (a QObject used as a thread
 // context, a QTimer) dispatches inside Qt and is not seen here.
 // The shared object over-synchronises (any emit orders before any later
@@ -38,6 +43,7 @@ void __tsan_release(void *addr) __attribute__((weak));
 namespace {
 
 char gDeliverySync; // the shared sync object of signals and events
+char gConnectSync;  // connecting orders before any later emission
 
 void acquire(void *addr)
 {
@@ -200,6 +206,7 @@ void _ZN11QMetaObject8activateEP7QObjectPKS_iPPv(void *sender, const void *meta,
 {
     FORWARD("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv",
             void (*)(void *, const void *, int, void **));
+    acquire(&gConnectSync);
     release(&gDeliverySync);
     fn(sender, meta, index, argv);
     // Queued arguments are copied inside activate(), just before the event
@@ -208,13 +215,21 @@ void _ZN11QMetaObject8activateEP7QObjectPKS_iPPv(void *sender, const void *meta,
     release(&gDeliverySync);
 }
 bool _ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
-    void *object, void *slot, int type, void *ret)
+    void *object, QtPrivate::QSlotObjectBase *slot, int type, void *ret)
 {
     FORWARD("_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv",
-            bool (*)(void *, void *, int, void *));
+            bool (*)(void *, QtPrivate::QSlotObjectBase *, int, void *));
+    // The functor may be run and released in the target thread before Qt
+    // drops the caller's reference, through an atomic count that is not
+    // seen here; holding one more reference until after the acquire makes
+    // a deletion in this thread come after everything the functor did.
+    if (slot)
+        slot->ref();
     release(&gDeliverySync);
     const bool ok = fn(object, slot, type, ret);
     acquire(&gDeliverySync);
+    if (slot)
+        slot->destroyIfLastRef();
     return ok;
 }
 bool _ZN7QObject5eventEP6QEvent(void *self, void *event)
@@ -239,6 +254,38 @@ bool _ZN7QThread4waitEm(void *self, unsigned long time)
     const bool ended = fn(self, time);
     acquire(&gDeliverySync);
     return ended;
+}
+
+// Ending a thread's event loop orders what the caller did before it before
+// everything the ending thread does afterwards (the deferred deletions run
+// as it finishes pass through QObject::event above). Asking whether a thread
+// still runs orders what it did before it finished after the answer, as
+// QThread::wait does.
+void _ZN7QThread4quitEv(void *self)
+{
+    FORWARD("_ZN7QThread4quitEv", void (*)(void *));
+    release(&gDeliverySync);
+    fn(self);
+}
+void _ZN7QThread4exitEi(void *self, int code)
+{
+    FORWARD("_ZN7QThread4exitEi", void (*)(void *, int));
+    release(&gDeliverySync);
+    fn(self, code);
+}
+bool _ZNK7QThread9isRunningEv(const void *self)
+{
+    FORWARD("_ZNK7QThread9isRunningEv", bool (*)(const void *));
+    const bool running = fn(self);
+    acquire(&gDeliverySync);
+    return running;
+}
+bool _ZNK7QThread10isFinishedEv(const void *self)
+{
+    FORWARD("_ZNK7QThread10isFinishedEv", bool (*)(const void *));
+    const bool finished = fn(self);
+    acquire(&gDeliverySync);
+    return finished;
 }
 
 void _ZN7QObject11deleteLaterEv(void *self)
@@ -294,4 +341,26 @@ bool invokeByName(QObject *object, const char *member, Qt::ConnectionType type, 
     const bool ok = fn(object, member, type, ret, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
     acquire(&gDeliverySync);
     return ok;
+}
+
+// Connecting: the connection (and the functor it holds) is made in this
+// thread and read by whichever thread emits next, under Qt's own lock.
+QMetaObject::Connection connectByFunctor(const QObject *sender, void **signal,
+                                         const QObject *receiver, void **slotPtr,
+                                         QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
+                                         const int *types, const QMetaObject *senderMetaObject)
+    asm("_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+QMetaObject::Connection connectByFunctor(const QObject *sender, void **signal,
+                                         const QObject *receiver, void **slotPtr,
+                                         QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
+                                         const int *types, const QMetaObject *senderMetaObject)
+{
+    FORWARD("_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject",
+            QMetaObject::Connection (*)(const QObject *, void **, const QObject *, void **,
+                                        QtPrivate::QSlotObjectBase *, Qt::ConnectionType,
+                                        const int *, const QMetaObject *));
+    QMetaObject::Connection connection
+        = fn(sender, signal, receiver, slotPtr, slot, type, types, senderMetaObject);
+    release(&gConnectSync);
+    return connection;
 }

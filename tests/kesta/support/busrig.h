@@ -22,6 +22,9 @@
 #include <QStringList>
 #include <QThread>
 
+#include <memory>
+#include <vector>
+
 class KSHandler;
 
 // Everything the controller reported, in arrival order. The rig connects
@@ -107,7 +110,19 @@ public:
     // Closes the port and waits for "closed".
     bool close();
 
+    // Keeps `object` (a probe whose handlers run in the worker thread) until
+    // the worker thread has ended, so no handler can still be running or
+    // about to run when it goes.
+    template<typename T>
+    T &keep(std::unique_ptr<T> object)
+    {
+        T &kept = *object;
+        m_kept.push_back(std::move(object));
+        return kept;
+    }
+
 private:
+    std::vector<std::unique_ptr<QObject>> m_kept; // goes after the thread ended
     QThread m_thread;
     QPointer<KSController> m_controller;
     BusRigEvents m_events;
