@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs every test.
-#   BUILD_DIR   build folder (default: build)
-#   CTEST_ARGS  extra arguments for ctest (e.g. "-L unit")
+# Installs what is missing, configures, builds and runs every test: the
+# test suite, then the ThreadSanitizer run of the bus tests (scripts/tsan.sh)
+# and the fuzz targets for FUZZ_SECONDS each (scripts/fuzz.sh), each in a
+# build folder of its own.
+#   BUILD_DIR         build folder of the test suite (default: build)
+#   CTEST_ARGS        extra arguments for ctest (e.g. "-L unit")
+#   FLASH_SANITIZERS  0: the test suite only, no sanitizer or fuzz run
+#   FUZZ_SECONDS      run time per fuzz target (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,3 +20,9 @@ cmake --build "$BUILD_DIR" --parallel
 cd "$BUILD_DIR"
 # shellcheck disable=SC2086
 ctest --output-on-failure --parallel "$(nproc)" ${CTEST_ARGS:-}
+cd - >/dev/null
+
+if [ "${FLASH_SANITIZERS:-1}" != 0 ]; then
+    bash scripts/tsan.sh
+    bash scripts/fuzz.sh
+fi
