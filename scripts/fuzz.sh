@@ -5,6 +5,7 @@
 # caused it is left in the build folder as crash-*/leak-*/timeout-*.
 #   FUZZ_SECONDS   run time per target (default 60)
 #   FUZZ_JOBS      parallel build jobs (default: number of CPUs)
+#   FUZZ_PARALLEL  targets run at the same time (default: number of CPUs)
 #   FUZZ_TARGETS   targets to run (default: every one that was built)
 #   BUILD_DIR      build folder (default: build-fuzz)
 set -euo pipefail
@@ -41,21 +42,36 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
-status=0
-for t in "${targets[@]}"; do
+# One target per processor at a time, each for its own FUZZ_SECONDS.
+FUZZ_PARALLEL="${FUZZ_PARALLEL:-$(nproc)}"
+run_target() {
+    local t=$1 start
     # The corpus grown by earlier runs is kept; the seeds are read each time.
     mkdir -p "$corpus/$t" "$corpus/seeds/$t" "$BUILD_DIR/fuzz-findings/$t"
-    echo "fuzz: $t for ${FUZZ_SECONDS}s"
     start=$(date +%s)
     if ! "$BUILD_DIR/tests/fuzz/$t" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
         -max_len=65536 -print_final_stats=1 \
         -artifact_prefix="$BUILD_DIR/fuzz-findings/$t/" \
         "$corpus/$t" "$corpus/seeds/$t" >"$BUILD_DIR/fuzz-findings/$t.log" 2>&1; then
-        echo "fuzz: $t FAILED, see $BUILD_DIR/fuzz-findings/$t.log"
+        echo "fuzz: $t FAILED after $(( $(date +%s) - start ))s, see $BUILD_DIR/fuzz-findings/$t.log"
         tail -n 40 "$BUILD_DIR/fuzz-findings/$t.log"
-        status=1
+        return 1
     fi
-    grep -E '^stat::number_of_executed_units|^#[0-9]+ *DONE' "$BUILD_DIR/fuzz-findings/$t.log" | tail -n 2 || true
-    echo "fuzz: $t took $(( $(date +%s) - start ))s"
+    echo "fuzz: $t clean after $(( $(date +%s) - start ))s," \
+        "$(sed -n 's/^stat::number_of_executed_units: *//p' "$BUILD_DIR/fuzz-findings/$t.log") inputs"
+}
+
+status=0
+pids=()
+for t in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$FUZZ_PARALLEL" ]; do
+        sleep 1
+    done
+    echo "fuzz: $t for ${FUZZ_SECONDS}s"
+    run_target "$t" &
+    pids+=($!)
+done
+for pid in "${pids[@]}"; do
+    wait "$pid" || status=1
 done
 exit $status
