@@ -37,8 +37,10 @@ enum DevUplErrorTypes : int;
 
 class KSController;
 class KSDevice;
+class DialogPortConfig;
 class KSLogHandler;
 class QThread;
+class QWidget;
 
 // The bus manager's record of one port: its worker thread and the controller
 // running in it. Lives in the main thread; its parent is the manager.
@@ -200,6 +202,12 @@ public:
     // KSLogHandler::saveLog of the owned log handler (logType: LogTypes);
     // an empty text when the log handler no longer exists.
     QString saveLog(const QString &uniqueId, const QString &fileName, int logType);
+
+    // ---- Dialogs (kshandler_dialogs.cpp) --------------------------------
+    // A new port configuration dialog that follows the forced full-range
+    // scan; x and y place it unless both are -1. The caller shows and owns it.
+    DialogPortConfig *createPortConfigDialog(QString title, bool showCollections, int x, int y,
+                                             QWidget *parent);
 
 public slots:
     void ControllerOpenAll(QStringList pipeNames, bool autoMode, bool liveMode);
