@@ -59,8 +59,6 @@ DialogDeviceScan::DialogDeviceScan(KSHandler *ksHandler, QString &name, QWidget 
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     lblSupport->setText(tr("Please note! Currently only supported by following systems:")
                         + QStringLiteral("\nTessary-ZXQ"));
-    ErrorIcon->hide();
-    ErrorString->hide();
 
     cBox_HostIP->addItems(KSNetworkPipe::localAddressList());
     cBox_Protocol->addItems({QStringLiteral("TCP"), QStringLiteral("UDP")});
@@ -115,18 +113,8 @@ void DialogDeviceScan::buildForm()
     lblSupport->setWordWrap(true);
     line = separatorLine(QStringLiteral("line"), this);
 
-    ErrorIcon = new QLabel(this);
-    ErrorIcon->setObjectName(QStringLiteral("ErrorIcon"));
-    ErrorIcon->setPixmap(QPixmap(QStringLiteral(":/DialogPortConfig/Images/WarningRed_32.png")));
-    ErrorIcon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    ErrorString = new QLabel(this);
-    ErrorString->setObjectName(QStringLiteral("ErrorString"));
-    ErrorString->setTextFormat(Qt::PlainText);
-    ErrorString->setWordWrap(true);
-    ErrorString->setStyleSheet(QStringLiteral("color: red;"));
-
-    buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttonBox->setObjectName(QStringLiteral("buttonBox"));
+    error = tDialogErrorPair::create(this);
+    buttonBox = createOkCancelBox(QStringLiteral("buttonBox"), this);
 
     auto *searchRow = new QHBoxLayout;
     searchRow->addWidget(cBox_foundDevices);
@@ -142,8 +130,8 @@ void DialogDeviceScan::buildForm()
     form->addRow(tr("Timeout (ms):"), sBox_Timeout);
 
     auto *errorRow = new QHBoxLayout;
-    errorRow->addWidget(ErrorIcon);
-    errorRow->addWidget(ErrorString, 1);
+    errorRow->addWidget(error.icon);
+    errorRow->addWidget(error.text, 1);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(searchRow);
@@ -210,9 +198,7 @@ void DialogDeviceScan::done(int r)
                   : NetworkPipeNotFound;
     const QString text = KSHandler::resultText(result);
     if (!text.isEmpty()) {
-        ErrorString->setText(text);
-        ErrorIcon->show();
-        ErrorString->show();
+        error.show(text);
         return;
     }
     chosenName = chosen.name;

@@ -18,6 +18,8 @@
 //  12 21  name: bytes up to the first zero byte (or all 21), UTF-8
 //  33  1  check byte: bytes 0 to 32 combined by exclusive or
 
+#include "dialogerrorpair.h"
+
 #include <QByteArray>
 #include <QDialog>
 #include <QList>
@@ -116,7 +118,6 @@ private:
     QFrame *line_2 = nullptr;
     QLabel *lblSupport = nullptr;
     QFrame *line = nullptr;
-    QLabel *ErrorIcon = nullptr;
-    QLabel *ErrorString = nullptr;
+    tDialogErrorPair error; // hidden until the registry refuses
     QDialogButtonBox *buttonBox = nullptr;
 };

@@ -13,10 +13,6 @@
 
 namespace {
 
-const char kErrorIconImage[] = ":/DialogPortConfig/Images/WarningRed_32.png";
-const char kOkIconImage[] = ":/DialogPortConfig/Images/Check_16.png";
-const char kCancelIconImage[] = ":/DialogPortConfig/Images/Close_16.png";
-const char kErrorStyleSheet[] = "color: rgb(255, 0, 0);";
 
 } // namespace
 
@@ -44,32 +40,12 @@ void DialogPipeCollection::setupForm()
     lineEditCollectionName->setObjectName(QStringLiteral("lineEditCollectionName"));
     grid->addWidget(lineEditCollectionName, 0, 0, 1, 2);
 
-    errorIcon = new QLabel(this);
-    errorIcon->setObjectName(QStringLiteral("ErrorIcon"));
-    errorIcon->setPixmap(QPixmap(QString::fromLatin1(kErrorIconImage)));
-    errorIcon->hide();
-    errorString = new QLabel(this);
-    errorString->setObjectName(QStringLiteral("ErrorString"));
-    errorString->setWordWrap(true);
-    errorString->setStyleSheet(QString::fromLatin1(kErrorStyleSheet));
-    errorString->hide();
-    grid->addWidget(errorIcon, 1, 0);
-    grid->addWidget(errorString, 1, 1);
+    error = tDialogErrorPair::create(this);
+    grid->addWidget(error.icon, 1, 0);
+    grid->addWidget(error.text, 1, 1);
 
-    butBoxOKCancel = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    butBoxOKCancel->setObjectName(QStringLiteral("butBoxOKCancel"));
-    butBoxOKCancel->button(QDialogButtonBox::Ok)
-        ->setIcon(QIcon(QString::fromLatin1(kOkIconImage)));
-    butBoxOKCancel->button(QDialogButtonBox::Cancel)
-        ->setIcon(QIcon(QString::fromLatin1(kCancelIconImage)));
+    butBoxOKCancel = createOkCancelBox(QStringLiteral("butBoxOKCancel"), this);
     grid->addWidget(butBoxOKCancel, 2, 0, 1, 2);
-}
-
-void DialogPipeCollection::showError(const QString &message)
-{
-    errorString->setText(message);
-    errorIcon->show();
-    errorString->show();
 }
 
 void DialogPipeCollection::done(int result)
@@ -91,7 +67,7 @@ void DialogPipeCollection::done(int result)
     }
 
     if (!message.isEmpty()) {
-        showError(message);
+        error.show(message);
         return;
     }
 

@@ -7,6 +7,8 @@
 // open. Renaming a collection to its own name closes the dialog without
 // asking the registry.
 
+#include "dialogerrorpair.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -33,14 +35,12 @@ public:
 
 private:
     void setupForm();
-    void showError(const QString &message);
 
     QPointer<KSHandler> ksHandler;
     bool editMode = false;
     QString &collectionName; // the caller's text
 
     QLineEdit *lineEditCollectionName = nullptr;
-    QLabel *errorIcon = nullptr;
-    QLabel *errorString = nullptr;
+    tDialogErrorPair error; // hidden until the registry refuses
     QDialogButtonBox *butBoxOKCancel = nullptr;
 };

@@ -34,10 +34,6 @@ constexpr int kProtocolIndexUdp = 1;
 const QPoint kNoPosition(-1, -1);
 
 const char kRemoteAddressMask[] = "000.000.000.000";
-const char kErrorIconImage[] = ":/DialogPortConfig/Images/WarningRed_32.png";
-const char kOkIconImage[] = ":/DialogPortConfig/Images/Check_16.png";
-const char kCancelIconImage[] = ":/DialogPortConfig/Images/Close_16.png";
-const char kErrorStyleSheet[] = "color: rgb(255, 0, 0);";
 
 } // namespace
 
@@ -131,31 +127,12 @@ void DialogPipeEditor::setupForm()
     addRow(2, tr("System IP Addr.:"), lineEditRemoteAddress, tr("System Port:"), sbRemotePort);
     addRow(3, QString(), nullptr, tr("Timeout (ms):"), sbTimeout);
 
-    errorIcon = new QLabel(this);
-    errorIcon->setObjectName(QStringLiteral("ErrorIcon"));
-    errorIcon->setPixmap(QPixmap(QString::fromLatin1(kErrorIconImage)));
-    errorIcon->hide();
-    errorString = new QLabel(this);
-    errorString->setObjectName(QStringLiteral("ErrorString"));
-    errorString->setWordWrap(true);
-    errorString->setStyleSheet(QString::fromLatin1(kErrorStyleSheet));
-    errorString->hide();
-    grid->addWidget(errorIcon, 4, 0);
-    grid->addWidget(errorString, 4, 1, 1, 3);
+    error = tDialogErrorPair::create(this);
+    grid->addWidget(error.icon, 4, 0);
+    grid->addWidget(error.text, 4, 1, 1, 3);
 
-    buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttonBox->setObjectName(QStringLiteral("buttonBox"));
-    buttonBox->button(QDialogButtonBox::Ok)->setIcon(QIcon(QString::fromLatin1(kOkIconImage)));
-    buttonBox->button(QDialogButtonBox::Cancel)
-        ->setIcon(QIcon(QString::fromLatin1(kCancelIconImage)));
+    buttonBox = createOkCancelBox(QStringLiteral("buttonBox"), this);
     grid->addWidget(buttonBox, 5, 0, 1, 4);
-}
-
-void DialogPipeEditor::showError(const QString &message)
-{
-    errorString->setText(message);
-    errorIcon->show();
-    errorString->show();
 }
 
 void DialogPipeEditor::done(int result)
@@ -185,7 +162,7 @@ void DialogPipeEditor::done(int result)
     }
 
     if (!message.isEmpty()) {
-        showError(message);
+        error.show(message);
         return;
     }
 

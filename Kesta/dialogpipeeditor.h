@@ -16,6 +16,8 @@
 
 #include "kspipelisthandler.h"
 
+#include "dialogerrorpair.h"
+
 #include <QDialog>
 #include <QPoint>
 #include <QPointer>
@@ -49,7 +51,6 @@ public:
 
 private:
     void setupForm();
-    void showError(const QString &message);
 
     QPointer<KSHandler> ksHandler;
     QString &callerName;       // the caller's text, written on an accepted close
@@ -65,7 +66,6 @@ private:
     QLineEdit *lineEditRemoteAddress = nullptr;
     QSpinBox *sbRemotePort = nullptr;
     QSpinBox *sbTimeout = nullptr;
-    QLabel *errorIcon = nullptr;
-    QLabel *errorString = nullptr;
+    tDialogErrorPair error; // hidden until the registry refuses
     QDialogButtonBox *buttonBox = nullptr;
 };

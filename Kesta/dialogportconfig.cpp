@@ -609,28 +609,26 @@ void DialogPortConfig::Config_Discard()
 
 void DialogPortConfig::AddCollectionItem()
 {
-    const QString collection = comboBoxCollection->currentText();
-    const QList<QListWidgetItem *> selected = listWidgetPorts->selectedItems();
-    if (!handler || collection.isEmpty() || selected.isEmpty())
-        return;
-    QStringList names;
-    for (const QListWidgetItem *item : selected)
-        names << item->text();
-    handler->collectionAddPorts(collection, names);
-    refreshLists(QString(), QString());
-    updateButtons();
+    changeMembers(listWidgetPorts, &KSHandler::collectionAddPorts);
 }
 
 void DialogPortConfig::DelCollectionItem()
 {
+    changeMembers(listWidgetCollections, &KSHandler::collectionRemovePorts);
+}
+
+void DialogPortConfig::changeMembers(QListWidget *list, tMemberChange change)
+{
     const QString collection = comboBoxCollection->currentText();
-    const QList<QListWidgetItem *> selected = listWidgetCollections->selectedItems();
+    const QList<QListWidgetItem *> selected = list->selectedItems();
     if (!handler || collection.isEmpty() || selected.isEmpty())
         return;
     QStringList names;
     for (const QListWidgetItem *item : selected)
         names << item->text();
-    handler->collectionRemovePorts(collection, names);
+    // The registry's result is not shown: a port it refuses simply does not
+    // appear among the members.
+    (handler.data()->*change)(collection, names);
     refreshLists(QString(), QString());
     updateButtons();
 }

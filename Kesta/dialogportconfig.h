@@ -78,6 +78,11 @@ private:
 
     void buildForm();
 
+    // Adds the ports selected in `list` to the current collection, or
+    // removes them from it, and refreshes the lists.
+    using tMemberChange = QString (KSHandler::*)(const QString &, const QStringList &);
+    void changeMembers(QListWidget *list, tMemberChange change);
+
     QPointer<KSHandler> handler;
     bool showCollections = true;
     // Mirror of the two range spin boxes.
