@@ -403,13 +403,28 @@ void DialogPortConfig::updateButtons()
 
     toolButPortEdit->setEnabled(false);
     toolButPortDelete->setEnabled(false);
-    const QString name = focusedPortName(listWidgetPorts, listWidgetCollections);
-    if (name.isEmpty() || !handler)
-        return;
-    const tPipeDetails details = handler->portGet(name);
-    const bool editable = details.isValid() && !details.isSerial();
+    const bool editable = selectedNetworkPort().isValid();
     toolButPortEdit->setEnabled(editable);
     toolButPortDelete->setEnabled(editable);
+}
+
+tPipeDetails DialogPortConfig::selectedNetworkPort() const
+{
+    const QString name = focusedPortName(listWidgetPorts, listWidgetCollections);
+    if (name.isEmpty() || !handler)
+        return tPipeDetails();
+    const tPipeDetails details = handler->portGet(name);
+    return details.isValid() && !details.isSerial() ? details : tPipeDetails();
+}
+
+void DialogPortConfig::runPortEditor(const QString &title, QString name)
+{
+    const QPoint centre(x() + width() / 2, y() + height() / 2);
+    DialogPipeEditor editor(handler, title, name, false, centre, this);
+    if (editor.exec() != QDialog::Accepted)
+        return;
+    refreshLists(QString(), name);
+    updateButtons();
 }
 
 void DialogPortConfig::resizeEvent(QResizeEvent *event)
@@ -459,26 +474,14 @@ void DialogPortConfig::showForcedFullRangeScan(bool fullrange)
 
 void DialogPortConfig::PortCreate()
 {
-    if (!handler)
-        return;
-    QString name = QString::fromLatin1(kNewPortName);
-    const QPoint centre(x() + width() / 2, y() + height() / 2);
-    DialogPipeEditor editor(handler, tr("Create new network port"), name, false, centre, this);
-    if (editor.exec() != QDialog::Accepted)
-        return;
-    refreshLists(QString(), name);
-    updateButtons();
+    if (handler)
+        runPortEditor(tr("Create new network port"), QString::fromLatin1(kNewPortName));
 }
 
 void DialogPortConfig::PortDelete()
 {
-    if (!handler)
-        return;
-    const QString selected = focusedPortName(listWidgetPorts, listWidgetCollections);
-    if (selected.isEmpty())
-        return;
-    const tPipeDetails details = handler->portGet(selected);
-    if (!details.isValid() || details.isSerial())
+    const tPipeDetails details = selectedNetworkPort();
+    if (!details.isValid())
         return;
     handler->portRemove(details.getName());
     refreshLists(QString(), QString());
@@ -487,21 +490,9 @@ void DialogPortConfig::PortDelete()
 
 void DialogPortConfig::PortEdit()
 {
-    if (!handler)
-        return;
-    const QString selected = focusedPortName(listWidgetPorts, listWidgetCollections);
-    if (selected.isEmpty())
-        return;
-    const tPipeDetails details = handler->portGet(selected);
-    if (!details.isValid() || details.isSerial())
-        return;
-    QString name = details.getName();
-    const QPoint centre(x() + width() / 2, y() + height() / 2);
-    DialogPipeEditor editor(handler, tr("Edit selected network port"), name, false, centre, this);
-    if (editor.exec() != QDialog::Accepted)
-        return;
-    refreshLists(QString(), name);
-    updateButtons();
+    const tPipeDetails details = selectedNetworkPort();
+    if (details.isValid())
+        runPortEditor(tr("Edit selected network port"), details.getName());
 }
 
 void DialogPortConfig::PortItemRowChanged(int currentRow)

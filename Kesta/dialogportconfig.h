@@ -10,6 +10,8 @@
 // reloads the file. Each opening builds a new dialog for one modal run
 // (KSHandler::createPortConfigDialog).
 
+#include "kspipelisthandler.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -77,6 +79,12 @@ private:
     void updateButtons();
 
     void buildForm();
+
+    // The port named by the focused list's current row when it is a network
+    // port (only those can be edited or deleted), else an invalid record.
+    tPipeDetails selectedNetworkPort() const;
+    // Runs the network port editor on `name` and selects the port it accepted.
+    void runPortEditor(const QString &title, QString name);
 
     // Adds the ports selected in `list` to the current collection, or
     // removes them from it, and refreshes the lists.
