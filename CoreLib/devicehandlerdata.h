@@ -154,6 +154,8 @@ private:
     // first, and schedules it for deletion (no per-row signals).
     void clearSubtree(int treeType, DHDataItem *item);
     static quint8 rowDeviceId(DHDataItem *item);
+    // Forgets row as the stored current selector or status row.
+    void forgetCurrentRow(DHDataItem *row);
 
     KSHandler *busManager = nullptr;
     QPointer<ExtensionsCollection> extensionsCollection;
