@@ -318,9 +318,10 @@ void DeviceData::recomputeCloudPercent()
         cloudPercent = 0.0;
         return;
     }
-    cloudPercent = qRound(sum / count * kHundredths) / kHundredths;
-    if (cloudPercent > kMaxPercent)
-        cloudPercent = kMaxPercent;
+    // Capping the mean before rounding gives the same result as capping the
+    // rounded value, and keeps qRound within the range of an int.
+    const double mean = qMin(sum / count, kMaxPercent);
+    cloudPercent = qRound(mean * kHundredths) / kHundredths;
 }
 
 void DeviceData::announceUploadingCells()
@@ -569,9 +570,9 @@ void DeviceData::onKSDeviceUploadRequested(KSDevice *)
     announceUploadingCells();
 }
 
-void DeviceData::onKSDeviceUploadStarted(KSDevice *device)
+void DeviceData::onKSDeviceUploadStarted(KSDevice *module)
 {
-    onKSDeviceUploadRequested(device);
+    onKSDeviceUploadRequested(module);
 }
 
 void DeviceData::onKSDeviceUploadProgress(KSDevice *, int percent)

@@ -458,6 +458,8 @@ void TestDeviceData::cloudPercentageAveragesPresentLogs_data()
         << QList<bool>{false, false, false, false} << QList<double>{50, 25, 0, 0} << 0.0;
     QTest::newRow("single-log-above-100-capped")
         << QList<bool>{false, false, true, false} << QList<double>{0, 0, 150, 0} << 100.0;
+    QTest::newRow("huge-value-capped")
+        << QList<bool>{true, false, false, false} << QList<double>{1e12, 0, 0, 0} << 100.0;
     QTest::newRow("absent-log-does-not-count")
         << QList<bool>{true, false, false, false} << QList<double>{20, 90, 0, 0} << 20.0;
     QTest::newRow("rounded-to-hundredths")
