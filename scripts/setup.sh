@@ -7,6 +7,7 @@ PACKAGES=(
     cmake ninja-build ccache g++ pkg-config
     qtbase5-dev libqt5serialport5-dev libqt5charts5-dev
     libqt5sql5-sqlite
+    fonts-dejavu-core fonts-crosextra-carlito
 )
 # Extra packages asked for by the caller, e.g. clang for the fuzz targets.
 PACKAGES+=("$@")
