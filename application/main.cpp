@@ -49,8 +49,8 @@ int main(int argc, char *argv[])
     BuildInfo::applyToApplication();
 
     // Resource sets, in this order: application, firmware package, window
-    // images. The port dialogs, the control widget library and the device
-    // tree register their own sets with their libraries.
+    // images with the control widget library's set. The port dialogs and the
+    // device tree register their own sets when they are first built.
     initApplicationResources();
     initBuiltinFirmware();
     initWindowImageResources();
