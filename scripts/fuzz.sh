@@ -5,7 +5,7 @@
 # caused it is left in the build folder as crash-*/leak-*/timeout-*.
 #   FUZZ_SECONDS   run time per target (default 60)
 #   FUZZ_JOBS      parallel build jobs (default: number of CPUs)
-#   FUZZ_PARALLEL  targets run at the same time (default: number of CPUs)
+#   FUZZ_PARALLEL  targets run at the same time (default: all of them)
 #   FUZZ_TARGETS   targets to run (default: every one that was built)
 #   BUILD_DIR      build folder (default: build-fuzz)
 set -euo pipefail
@@ -42,8 +42,9 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
-# One target per processor at a time, each for its own FUZZ_SECONDS.
-FUZZ_PARALLEL="${FUZZ_PARALLEL:-$(nproc)}"
+# Every target at the same time by default, each for its own FUZZ_SECONDS of
+# wall time (each is single-threaded; on a small machine they share it).
+FUZZ_PARALLEL="${FUZZ_PARALLEL:-${#targets[@]}}"
 run_target() {
     local t=$1 start
     # The corpus grown by earlier runs is kept; the seeds are read each time.
