@@ -15,10 +15,11 @@ bash scripts/setup.sh clang libclang-rt-14-dev
 BUILD_DIR="$(realpath -m "${BUILD_DIR:-build-tsan}")"
 TSAN_JOBS="${TSAN_JOBS:-$(nproc)}"
 # The tests of the threads: controllers in their worker threads, the bus
-# manager, upload orchestration over several buses, transfers under load and
-# the device logger's thread. Those missing from this tree are skipped.
+# manager, upload orchestration over several buses, transfers under load, the
+# device logger's thread and the device tree's rows following modules that
+# live in the port threads. Those missing from this tree are skipped.
 candidates=(tst_controller_lifecycle tst_controller_scan tst_controller_service tst_manager
-            tst_uploadall tst_transfer_bus tst_devicelog_sim)
+            tst_uploadall tst_transfer_bus tst_devicelog_sim tst_controllerdata tst_devicedata)
 TSAN_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
