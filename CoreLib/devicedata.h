@@ -35,8 +35,11 @@
 class DeviceHandlerData;
 class KSController;
 class KSHandler;
+class QAbstractItemDelegate;
+class QAbstractItemView;
 class QAction;
 class QWidget;
+class UploadHandler;
 
 // The value of the firmware-choice cells ("FW Available", "BL Available"):
 // the selected firmware record followed by the records on offer. A default
@@ -154,6 +157,29 @@ public:
     // The process-wide header apply state (main thread only).
     static bool headerApplyState();
 
+    // ---- Cells (devicedata_columns.cpp) -------------------------------------
+    // 49 for the apply column, 35 for the two firmware-choice columns, 33
+    // for every other id.
+    Qt::ItemFlags flags(int columnId) const override;
+    // The value of one cell for an item data role; an invalid QVariant for
+    // a cell without a value in that role. Ids above 99 are answered by the
+    // row's extensions only.
+    QVariant data(int columnId, int role) const override;
+    // Takes the firmware-choice editor's size hint (role 13 on ids 20 and
+    // 24; returns false), a chosen firmware version (role 258) and an upload
+    // request (role 259), each a tFirmwareDetails. True when a version or a
+    // request was taken.
+    bool setData(int columnId, const QVariant &value, int role) override;
+
+    // The header of a module column: its text (display role), the spacer
+    // image and size (ids 0 and 1), the apply check state (id 2).
+    static QVariant getHeaderData(int columnId, int role);
+    // Module rows keep no header check state: stores nothing, returns false.
+    static bool setHeaderData(int columnId, const QVariant &value, int role);
+    // The delegate of a module column, parented to view; null for a column
+    // drawn by the view's own delegate.
+    static QAbstractItemDelegate *createDelegate(QAbstractItemView *view, int columnId);
+
 signals:
     void sigDeviceFastLogReStart(KSDevice *device, QString uniqueId);
     void sigDeviceSlowLogReStart(KSDevice *device, QString uniqueId);
@@ -217,6 +243,7 @@ private slots:
 
 private:
     friend class TestDeviceData;
+    friend class TestDeviceDataColumns;
 
     // Download and cloud state of one of the module's logs, with the user's
     // pending requests and the log's context-menu actions.
@@ -270,6 +297,23 @@ private:
     void logStatusFollowUp(LogTypes log);
 
     void announce(int columnId);
+
+    // The cells by role (devicedata_columns.cpp).
+    QVariant displayData(int columnId) const;
+    QVariant decorationData(int columnId) const;
+    QVariant toolTipData(int columnId) const;
+    QVariant firmwareChoiceData(int programType) const;
+    QVariant logDisplay(LogTypes log) const;
+    QVariant logDecoration(LogTypes log) const;
+    QVariant logForeground(LogTypes log) const;
+    QVariant logToolTip(LogTypes log) const;
+    QVariant cloudDisplay(LogTypes log) const;
+    QVariant cloudSummaryDisplay() const;
+    QVariant cloudSummaryToolTip() const;
+    QString extensionToolTip(DHExtension *extension) const;
+    QVariant extensionData(int columnId, int role) const;
+    // The upload handler of the tree owner, or null.
+    UploadHandler *uploadHandler() const;
 
     static int logColumn(LogTypes log);
     static int cloudColumn(LogTypes log);
