@@ -237,7 +237,8 @@ QVariant DeviceData::displayData(int columnId) const
     case ColModule:
         return tr("Module %1").arg(deviceId);
     case ColType:
-        return QStringLiteral("0x%1").arg(deviceType, 4, 16, QLatin1Char('0')).toUpper();
+        return QStringLiteral("0x")
+               + QStringLiteral("%1").arg(deviceType, 4, 16, QLatin1Char('0')).toUpper();
     case ColSysType:
         return int(sysType);
     case ColName:
@@ -288,7 +289,8 @@ QVariant DeviceData::displayData(int columnId) const
     case ColSpeedCap:
         return int(speedCap);
     case ColStatusBits:
-        return QStringLiteral("0x") + QStringLiteral("%1").arg(statusBits, 8, 16, QLatin1Char('0')).toUpper();
+        return QStringLiteral("0x")
+               + QStringLiteral("%1").arg(statusBits, 8, 16, QLatin1Char('0')).toUpper();
     case ColErrorCode:
         if ((errorCode & 0xFF) == 0)
             return QVariant();
