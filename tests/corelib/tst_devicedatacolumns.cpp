@@ -893,9 +893,22 @@ void TestDeviceDataColumns::uploadRequestReachesTheUploadHandlerAndLocksThePort(
         QVariant ownFw, ownBl, otherFw, otherBl;
     };
     QList<Snapshot> snapshots;
+    // In mode 6 only the module's own cell changes: the port's controller
+    // reports an active upload from mode 8 on. (The transfer may disable the
+    // port's other modules meanwhile, which locks their cells too.)
+    QList<Snapshot> startSnapshots;
     connect(own, &DHDataItem::sigDataChanged, &scope, [&](DHDataItem *, int columnId) {
-        if (columnId != DeviceData::ColFwAvailable || own->mode != DevModeUploading
-            || !controller->isUploadActive())
+        if (columnId != DeviceData::ColFwAvailable)
+            return;
+        if (own->mode == DevModeUploadStart && other->mode != DevModeDisabled
+            && !controller->isUploadActive()) {
+            const Snapshot snapshot{own->data(20, 0), own->data(24, 0), other->data(20, 0),
+                                    other->data(24, 0)};
+            if (!controller->isUploadActive())
+                startSnapshots << snapshot;
+            return;
+        }
+        if (own->mode != DevModeUploading || !controller->isUploadActive())
             return;
         const Snapshot snapshot{own->data(20, 0), own->data(24, 0), other->data(20, 0),
                                 other->data(24, 0)};
@@ -909,6 +922,13 @@ void TestDeviceDataColumns::uploadRequestReachesTheUploadHandlerAndLocksThePort(
     QTRY_COMPARE_WITH_TIMEOUT(own->firmwareStr, kAppNew, kUploadWaitMs);
     QCOMPARE(server->bus()->completedTransfers(2), 0);
 
+    QVERIFY(!startSnapshots.isEmpty());
+    for (const Snapshot &s : startSnapshots) {
+        QCOMPARE(s.ownFw, QVariant(0));
+        QCOMPARE(s.ownBl.userType(), qMetaTypeId<tFirmwareDelegateDetails>());
+        QCOMPARE(s.otherFw.userType(), qMetaTypeId<tFirmwareDelegateDetails>());
+        QCOMPARE(s.otherBl.userType(), qMetaTypeId<tFirmwareDelegateDetails>());
+    }
     QVERIFY(!snapshots.isEmpty());
     for (const Snapshot &s : snapshots) {
         QCOMPARE(s.ownFw.userType(), int(QMetaType::Int));
