@@ -6,11 +6,14 @@
 // the module object, each under that object's own lock.
 #include "devicedata.h"
 
+#include "availablefwdelegate.h"
 #include "devicehandlerdata.h"
+#include "dhindicatordelegate.h"
 #include "kscontroller.h"
 #include "kshandler.h"
 #include "uploadhandler.h"
 
+#include <QAbstractItemView>
 #include <QBrush>
 #include <QPixmap>
 
@@ -22,6 +25,12 @@ constexpr int kUploadRequestRole = Qt::UserRole + 3;  // written: the tFirmwareD
 
 // Ids above this one are extension columns.
 constexpr int kLastOwnColumnId = 99;
+// Extension columns whose cells show an indicator ("Power", "Status",
+// "Emission", "Interlock").
+constexpr int kPowerIndicatorColumnId = 104;
+constexpr int kStatusIndicatorColumnId = 105;
+constexpr int kEmissionIndicatorColumnId = 115;
+constexpr int kInterlockIndicatorColumnId = 116;
 // Characters of the user text shown in a cell (the tool tip shows all).
 constexpr int kUserAreaShownChars = 25;
 // The spacer image is square, this many pixels a side.
@@ -783,10 +792,18 @@ bool DeviceData::setHeaderData(int columnId, const QVariant &value, int role)
 
 QAbstractItemDelegate *DeviceData::createDelegate(QAbstractItemView *view, int columnId)
 {
-    // The firmware-choice columns (20, 24) and the indicator columns (104,
-    // 105, 115, 116) are to get delegates of their own; until those delegate
-    // classes exist every column is drawn by the view's own delegate.
-    Q_UNUSED(view)
-    Q_UNUSED(columnId)
-    return nullptr;
+    // The firmware-choice columns get their editor, the extensions'
+    // indicator columns their painter; the view draws every other column.
+    switch (columnId) {
+    case ColFwAvailable:
+    case ColBlAvailable:
+        return new AvailableFWDelegate(columnId, view);
+    case kPowerIndicatorColumnId:
+    case kStatusIndicatorColumnId:
+    case kEmissionIndicatorColumnId:
+    case kInterlockIndicatorColumnId:
+        return new DHIndicatorDelegate(columnId, view);
+    default:
+        return nullptr;
+    }
 }

@@ -1,0 +1,146 @@
+// AvailableFWEditor: construction, filling and the user's actions of the
+// firmware choice editor.
+#include "availablefweditor.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace {
+// Dynamic property that selects the editor controls' look in the style sheet.
+const char kUploadFlatProperty[] = "uploadflat";
+const QString kUploadIcon = QStringLiteral(":/DeviceHandlerData/Images/Upload_16.png");
+constexpr int kUploadIconPx = 16;
+constexpr int kProgressMin = 0;
+constexpr int kProgressMax = 100;
+} // namespace
+
+AvailableFWEditor::AvailableFWEditor(QWidget *parent) : QWidget(parent)
+{
+    const QSizePolicy fillPolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
+
+    versionBox = new QComboBox;
+    versionBox->setProperty(kUploadFlatProperty, true);
+    versionBox->setSizePolicy(fillPolicy);
+    versionBox->setToolTip(QStringLiteral("Select version"));
+    connect(versionBox, &QComboBox::currentTextChanged, this,
+            &AvailableFWEditor::selectedFWChanged);
+
+    uploadButton = new QPushButton;
+    uploadButton->setProperty(kUploadFlatProperty, true);
+    uploadButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    uploadButton->setIcon(QIcon(kUploadIcon));
+    uploadButton->setIconSize(QSize(kUploadIconPx, kUploadIconPx));
+    uploadButton->setToolTip(QStringLiteral("Start uploading"));
+    connect(uploadButton, &QPushButton::clicked, this, &AvailableFWEditor::uploadButtonClicked);
+
+    progressBar = new QProgressBar;
+    progressBar->setProperty(kUploadFlatProperty, true);
+    progressBar->setSizePolicy(fillPolicy);
+    progressBar->setVisible(false);
+    progressBar->setRange(kProgressMin, kProgressMax);
+    progressBar->setAlignment(Qt::AlignCenter);
+    progressBar->setTextVisible(true);
+
+    auto *layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setMargin(0);
+    layout->addWidget(versionBox);
+    layout->addWidget(uploadButton);
+    layout->addWidget(progressBar);
+    setLayout(layout);
+    setContentsMargins(0, 0, 0, 0);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(fillPolicy);
+
+    versionBox->setVisible(false);
+    uploadButton->setVisible(false);
+}
+
+AvailableFWEditor::~AvailableFWEditor() = default;
+
+int AvailableFWEditor::offeredIndexOf(const QString &text) const
+{
+    for (int i = 0; i < offered.size(); ++i) {
+        if (offered.at(i).versionBuildText().compare(text, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void AvailableFWEditor::setCurrentTextSilently(const QString &text)
+{
+    const QSignalBlocker blocker(versionBox);
+    // On a drop-down that cannot be edited this selects the entry of exactly
+    // that text and leaves the current entry alone when there is none.
+    versionBox->setCurrentText(text);
+}
+
+void AvailableFWEditor::setAvailableFirmware(const tFirmwareDetailsList &firmware)
+{
+    uploadRequest = false;
+    offered = firmware;
+    {
+        const QSignalBlocker blocker(versionBox);
+        versionBox->clear();
+        for (const tFirmwareDetails &record : offered)
+            versionBox->addItem(record.versionBuildText());
+    }
+    setCurrentTextSilently(selected.versionBuildText());
+
+    const int match = offeredIndexOf(versionBox->currentText());
+    if (match >= 0)
+        selected = offered.at(match);
+
+    progressBar->setVisible(false);
+    const bool anyOffered = !offered.isEmpty();
+    versionBox->setVisible(anyOffered);
+    uploadButton->setVisible(anyOffered);
+}
+
+void AvailableFWEditor::setSelectedFirmware(const tFirmwareDetails &record)
+{
+    uploadRequest = false;
+    selected = record;
+    setCurrentTextSilently(selected.versionBuildText());
+    const int match = offeredIndexOf(versionBox->currentText());
+    if (match >= 0)
+        selected = offered.at(match);
+}
+
+void AvailableFWEditor::showProgress(int percent)
+{
+    uploadRequest = false;
+    progressBar->setVisible(true);
+    versionBox->setVisible(false);
+    uploadButton->setVisible(false);
+    progressBar->setFormat(QStringLiteral("%p% - ") + selected.versionBuildText());
+    progressBar->setValue(percent);
+}
+
+QSize AvailableFWEditor::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QWidget::sizeHint();
+}
+
+void AvailableFWEditor::selectedFWChanged(QString fwVersion)
+{
+    uploadRequest = false;
+    selected = tFirmwareDetails();
+    const int match = offeredIndexOf(fwVersion);
+    if (match < 0)
+        return;
+    selected = offered.at(match);
+    emit sigActionRequested();
+}
+
+void AvailableFWEditor::uploadButtonClicked(bool checked)
+{
+    Q_UNUSED(checked)
+    uploadRequest = true;
+    if (versionBox->count() > 0)
+        emit sigActionRequested();
+}
