@@ -3,6 +3,7 @@
 #include "controllerdata.h"
 #include "devicedata.h"
 #include "devicehandlerdata.h"
+#include "dhtreeheaderview.h"
 #include "dhextension.h"
 #include "maindata.h"
 
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QToolTip>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -323,6 +325,12 @@ bool DHTreeModel::setHeaderData(int section, Qt::Orientation orientation,
         break;
     }
     return false;
+}
+
+void DHTreeModel::installHeaderView(QTreeView *view)
+{
+    if (view)
+        view->setHeader(new DHTreeHeaderView(view));
 }
 
 void DHTreeModel::installDelegates(QAbstractItemView *view)

@@ -55,6 +55,9 @@ public:
     // this tree, an item without parent here, or a negative column.
     QModelIndex indexOfItem(DHDataItem *item, int column) const;
 
+    // Gives the view a new DHTreeHeaderView as its header.
+    void installHeaderView(QTreeView *view);
+
     // Installs on the view, per position with a module column id, the
     // delegate the module row class provides for that id (the view becomes
     // its parent).
