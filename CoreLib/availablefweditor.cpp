@@ -47,7 +47,6 @@ AvailableFWEditor::AvailableFWEditor(QWidget *parent) : QWidget(parent)
 
     auto *layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setMargin(0);
     layout->addWidget(versionBox);
     layout->addWidget(uploadButton);
     layout->addWidget(progressBar);
