@@ -36,10 +36,14 @@ DeviceData::DeviceData(QString pipename, quint8 deviceId, quint16 deviceType,
     }
 
     if (device) {
-        // The copy is taken before the connections are made: a change the
-        // module reports in between is seen with its next report.
-        readDevice();
+        // Connected before the copy is taken: the module lives in its port's
+        // thread and reports some values only once (its versions during
+        // discovery), so a report made between a copy and the connections
+        // would be lost for good. A report made after connecting arrives
+        // queued, after the copy, carrying a value at least as old as the
+        // next one, so the row ends on the module's latest state.
         connectDevice();
+        readDevice();
     }
 
     apply = false;
