@@ -16,24 +16,21 @@
 #include "kscontroller.h"
 #include "ksdevice.h"
 #include "kshandler.h"
-#include "serialportenumerator.h"
 #include "simbus.h"
+#include "simbusfixture.h"
 #include "simserver.h"
 #include "uploadhandler.h"
 
-#include <QSettings>
 #include <QSignalSpy>
 
 #include <functional>
-#include <memory>
 
+using namespace bustest;
 using namespace fwtest;
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 30;  // reply time-out of the test port
 constexpr int kRebootDelayMs = 50;   // the simulated module's silence after a transfer
-constexpr int kReadyWaitMs = 10000;  // scan and discovery of a few modules, with margin
 constexpr int kUploadWaitMs = 20000; // one transfer and the module's rediscovery
 constexpr quint8 kScanFirst = 1;
 constexpr quint8 kScanLast = 2;
@@ -45,46 +42,9 @@ const QString kAppNew = QStringLiteral("2.08");
 const QString kBootOld = QStringLiteral("1.05");
 const QString kBootNew = QStringLiteral("1.06");
 
-QStringList package(const QStringList &body)
-{
-    return QStringList{uploaderInfo(), QString()} + body;
-}
-
-// A few data records so that a transfer reports progress more than once;
-// the bootloader carries its information structure, so its entry command
-// names the program type.
-QStringList image(quint16 moduleType, bool bootloader)
-{
-    QStringList lines{QStringLiteral(";MODULETYPE=%1h")
-                          .arg(moduleType, 4, 16, QLatin1Char('0'))
-                          .toUpper()};
-    if (bootloader)
-        lines << linearRecord(0) << dataRecord(0x0100, infoStructure(moduleType, 1, 106, 0));
-    for (int i = 0; i < 6; ++i)
-        lines << dataRecord(quint16(i * 8), QByteArray::fromHex("0C9400000C940000"));
-    lines << eofRecord();
-    return lines;
-}
-
 tSimModuleConfig avrModule(quint8 address)
 {
-    tSimModuleConfig module;
-    module.address = address;
-    module.moduleType = kAvrType;
-    module.appVersion = kAppOld;
-    module.bootVersion = kBootOld;
-    module.appVersionAfterUpload = kAppNew;
-    module.bootVersionAfterUpload = kBootNew;
-    module.rebootDelayMs = kRebootDelayMs;
-    return module;
-}
-
-QList<int> columnIds(const QSignalSpy &spy)
-{
-    QList<int> ids;
-    for (const QList<QVariant> &signal : spy)
-        ids << signal.at(1).toInt();
-    return ids;
+    return simModule(address, kAvrType, kAppOld, kBootOld, kAppNew, kBootNew, kRebootDelayMs);
 }
 
 } // namespace
@@ -94,7 +54,7 @@ QList<int> columnIds(const QSignalSpy &spy)
 using RowStep = std::function<void(DeviceData *)>;
 Q_DECLARE_METATYPE(RowStep)
 
-class TestDeviceData : public QObject
+class TestDeviceData : public QObject, private SimBusFixture
 {
     Q_OBJECT
 
@@ -126,13 +86,8 @@ private:
     // port with a scan and waits until each module is in mode 3 with its
     // versions read.
     void openBus(const QList<quint8> &addresses);
-    KSDevice *device(quint8 address) const;
-    bool moduleReady(quint8 address) const;
+    KSDevice *device(quint8 address) const { return SimBusFixture::device(kPort, address); }
 
-    std::unique_ptr<SimServer> server;
-    KSHandler *handler = nullptr;
-    FirmwareHandler *firmware = nullptr;
-    UploadHandler *upload = nullptr;
     DeviceHandlerData *tree = nullptr;
     FixtureDir dir;
 };
@@ -149,22 +104,11 @@ void TestDeviceData::initTestCase()
 
 void TestDeviceData::init()
 {
-    QFile::remove(QSettings(QSettings::IniFormat, QSettings::UserScope, "Veltrano", "Veltrano")
-                      .fileName());
-    SerialPortEnumerator::setSuppliedPorts({});
-    handler = new KSHandler;
-    handler->setAdvancedSettingsEnabled(true);
-    handler->setSpecificScan(true);
-    handler->setSpecificScanRange(kScanFirst, kScanLast);
-    firmware = new FirmwareHandler;
-    upload = new UploadHandler(handler, firmware);
-    const QString path = dir.write(
-        "rows.pkg",
-        package(QStringList()
-                + block(header("0x0041", "0", "0", kAppNew, ""), image(kAvrType, false))
-                + block(header("0x0041", "0", "1", kBootNew, ""), image(kAvrType, true))));
-    QStringList errors;
-    QVERIFY2(upload->loadFirmwareFile(path, &errors), qPrintable(errors.join('\n')));
+    setUpBus(kScanFirst, kScanLast);
+    loadPackage(dir, "rows.pkg",
+                QStringList()
+                    + block(header("0x0041", "0", "0", kAppNew, ""), transferImage(kAvrType, false))
+                    + block(header("0x0041", "0", "1", kBootNew, ""), transferImage(kAvrType, true)));
     tree = new DeviceHandlerData(nullptr, handler, nullptr, upload);
 }
 
@@ -172,43 +116,15 @@ void TestDeviceData::cleanup()
 {
     delete tree; // the rows go with it
     tree = nullptr;
-    delete upload;
-    upload = nullptr;
-    delete handler; // closes every port still open
-    handler = nullptr;
-    delete firmware;
-    firmware = nullptr;
-    server.reset();
-    SerialPortEnumerator::clearSuppliedPorts();
+    tearDownBus();
 }
 
 void TestDeviceData::openBus(const QList<quint8> &addresses)
 {
-    server = std::make_unique<SimServer>();
+    QList<tSimModuleConfig> modules;
     for (quint8 address : addresses)
-        server->bus()->addModule(avrModule(address));
-    QVERIFY(server->startTcp());
-    QCOMPARE(int(handler->portSetNetwork(kPort, "127.0.0.1", 0, "127.0.0.1", server->tcpPort(), 0,
-                                         kReplyTimeoutMs, false)),
-             0);
-    QSignalSpy completed(handler, &KSHandler::sigBusScanningCompleted);
-    handler->ControllerOpenAll({kPort}, true, false);
-    QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, kReadyWaitMs);
-    for (quint8 address : addresses)
-        QTRY_VERIFY_WITH_TIMEOUT(moduleReady(address), kReadyWaitMs);
-}
-
-KSDevice *TestDeviceData::device(quint8 address) const
-{
-    KSController *controller = handler->controllerGet(kPort);
-    return controller ? handler->deviceGet(controller, address) : nullptr;
-}
-
-bool TestDeviceData::moduleReady(quint8 address) const
-{
-    KSDevice *module = device(address);
-    return module && module->getDeviceMode() == DevModeNormal
-           && module->getFirmwareStr() == kAppOld && module->getBootloadStr() == kBootOld;
+        modules << avrModule(address);
+    openTcpBus(kPort, modules);
 }
 
 // ---- Without a bus ----------------------------------------------------------------
@@ -621,7 +537,7 @@ void TestDeviceData::uploadAnnouncesOnlyThePartBeingUploaded()
     const tFirmwareDetails details = bootloader ? upload->availableBLDetails(kAvrType, true).first()
                                                 : upload->availableFWDetails(kAvrType, true).first();
     upload->slotUploadRequested(module, details);
-    QTRY_COMPARE_WITH_TIMEOUT(server->bus()->completedTransfers(1), 1, kUploadWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(serverOf(kPort)->bus()->completedTransfers(1), 1, kUploadWaitMs);
 
     // A progress report announces 10, then the choice cell of each part
     // being uploaded; a mode change (8, 9, 10, ...) announces both cells.

@@ -16,27 +16,24 @@
 #include "kscontroller.h"
 #include "ksdevice.h"
 #include "kshandler.h"
-#include "serialportenumerator.h"
 #include "simbus.h"
+#include "simbusfixture.h"
 #include "simserver.h"
 #include "uploadhandler.h"
 
 #include <QBrush>
 #include <QImage>
 #include <QPixmap>
-#include <QSettings>
 #include <QSignalSpy>
 
 #include <functional>
-#include <memory>
 
+using namespace bustest;
 using namespace fwtest;
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 30;  // reply time-out of the test port
 constexpr int kRebootDelayMs = 50;   // the simulated module's silence after a transfer
-constexpr int kReadyWaitMs = 10000;  // scan and discovery of a few modules, with margin
 constexpr int kUploadWaitMs = 20000; // one transfer and the module's rediscovery
 constexpr quint8 kScanFirst = 1;
 constexpr quint8 kScanLast = 2;
@@ -55,36 +52,9 @@ const QString kBootNew = QStringLiteral("1.06");
 const QString kUserText = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"); // 30 characters
 const QString kImages = QStringLiteral(":/DeviceHandlerData/Images/");
 
-QStringList package(const QStringList &body)
-{
-    return QStringList{uploaderInfo(), QString()} + body;
-}
-
-// A few data records so that a transfer reports progress more than once.
-QStringList image(quint16 moduleType, bool bootloader)
-{
-    QStringList lines{QStringLiteral(";MODULETYPE=%1h")
-                          .arg(moduleType, 4, 16, QLatin1Char('0'))
-                          .toUpper()};
-    if (bootloader)
-        lines << linearRecord(0) << dataRecord(0x0100, infoStructure(moduleType, 1, 106, 0));
-    for (int i = 0; i < 6; ++i)
-        lines << dataRecord(quint16(i * 8), QByteArray::fromHex("0C9400000C940000"));
-    lines << eofRecord();
-    return lines;
-}
-
 tSimModuleConfig avrModule(quint8 address)
 {
-    tSimModuleConfig module;
-    module.address = address;
-    module.moduleType = kAvrType;
-    module.appVersion = kAppOld;
-    module.bootVersion = kBootOld;
-    module.appVersionAfterUpload = kAppNew;
-    module.bootVersionAfterUpload = kBootNew;
-    module.rebootDelayMs = kRebootDelayMs;
-    return module;
+    return simModule(address, kAvrType, kAppOld, kBootOld, kAppNew, kBootNew, kRebootDelayMs);
 }
 
 QImage imageOf(const QVariant &value)
@@ -95,14 +65,6 @@ QImage imageOf(const QVariant &value)
 QImage resourceImage(const QString &name)
 {
     return QPixmap(kImages + name).toImage();
-}
-
-QList<int> columnIds(const QSignalSpy &spy)
-{
-    QList<int> ids;
-    for (const QList<QVariant> &signal : spy)
-        ids << signal.at(1).toInt();
-    return ids;
 }
 
 tFirmwareDetails record(int programType, const QString &version)
@@ -144,7 +106,7 @@ private:
 using RowStep = std::function<void(DeviceData *)>;
 Q_DECLARE_METATYPE(RowStep)
 
-class TestDeviceDataColumns : public QObject
+class TestDeviceDataColumns : public QObject, private SimBusFixture
 {
     Q_OBJECT
 
@@ -175,14 +137,12 @@ private slots:
 private:
     // The row in its known state: no module object, the copy set by hand.
     DeviceData *knownRow(bool withUploadHandler);
+    // Starts the simulator with modules at the given addresses, opens the
+    // port with a scan and waits until each module is in mode 3 with its
+    // versions read.
     void openBus(const QList<quint8> &addresses);
-    KSDevice *device(quint8 address) const;
-    bool moduleReady(quint8 address) const;
+    KSDevice *device(quint8 address) const { return SimBusFixture::device(kPort, address); }
 
-    std::unique_ptr<SimServer> server;
-    KSHandler *handler = nullptr;
-    FirmwareHandler *firmware = nullptr;
-    UploadHandler *upload = nullptr;
     DeviceHandlerData *tree = nullptr;
     DeviceHandlerData *bareTree = nullptr; // a tree owner without upload handler
     FixtureDir dir;
@@ -201,23 +161,12 @@ void TestDeviceDataColumns::initTestCase()
 
 void TestDeviceDataColumns::init()
 {
-    QFile::remove(QSettings(QSettings::IniFormat, QSettings::UserScope, "Veltrano", "Veltrano")
-                      .fileName());
-    SerialPortEnumerator::setSuppliedPorts({});
-    handler = new KSHandler;
-    handler->setAdvancedSettingsEnabled(true);
-    handler->setSpecificScan(true);
-    handler->setSpecificScanRange(kScanFirst, kScanLast);
-    firmware = new FirmwareHandler;
-    upload = new UploadHandler(handler, firmware);
-    const QString path = dir.write(
-        "columns.pkg",
-        package(QStringList()
-                + block(header("0x0041", "0", "0", kAppMid, ""), image(kAvrType, false))
-                + block(header("0x0041", "0", "0", kAppNew, ""), image(kAvrType, false))
-                + block(header("0x0041", "0", "1", kBootNew, ""), image(kAvrType, true))));
-    QStringList errors;
-    QVERIFY2(upload->loadFirmwareFile(path, &errors), qPrintable(errors.join('\n')));
+    setUpBus(kScanFirst, kScanLast);
+    loadPackage(dir, "columns.pkg",
+                QStringList()
+                    + block(header("0x0041", "0", "0", kAppMid, ""), transferImage(kAvrType, false))
+                    + block(header("0x0041", "0", "0", kAppNew, ""), transferImage(kAvrType, false))
+                    + block(header("0x0041", "0", "1", kBootNew, ""), transferImage(kAvrType, true)));
     tree = new DeviceHandlerData(nullptr, handler, nullptr, upload);
     bareTree = new DeviceHandlerData(nullptr, handler, nullptr, nullptr);
 }
@@ -228,14 +177,7 @@ void TestDeviceDataColumns::cleanup()
     tree = nullptr;
     delete bareTree;
     bareTree = nullptr;
-    delete upload;
-    upload = nullptr;
-    delete handler;
-    handler = nullptr;
-    delete firmware;
-    firmware = nullptr;
-    server.reset();
-    SerialPortEnumerator::clearSuppliedPorts();
+    tearDownBus();
 }
 
 DeviceData *TestDeviceDataColumns::knownRow(bool withUploadHandler)
@@ -800,31 +742,10 @@ void TestDeviceDataColumns::sizeHintIsStoredForTheChoiceCells()
 
 void TestDeviceDataColumns::openBus(const QList<quint8> &addresses)
 {
-    server = std::make_unique<SimServer>();
+    QList<tSimModuleConfig> modules;
     for (quint8 address : addresses)
-        server->bus()->addModule(avrModule(address));
-    QVERIFY(server->startTcp());
-    QCOMPARE(int(handler->portSetNetwork(kPort, "127.0.0.1", 0, "127.0.0.1", server->tcpPort(), 0,
-                                         kReplyTimeoutMs, false)),
-             0);
-    QSignalSpy completed(handler, &KSHandler::sigBusScanningCompleted);
-    handler->ControllerOpenAll({kPort}, true, false);
-    QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, kReadyWaitMs);
-    for (quint8 address : addresses)
-        QTRY_VERIFY_WITH_TIMEOUT(moduleReady(address), kReadyWaitMs);
-}
-
-KSDevice *TestDeviceDataColumns::device(quint8 address) const
-{
-    KSController *controller = handler->controllerGet(kPort);
-    return controller ? handler->deviceGet(controller, address) : nullptr;
-}
-
-bool TestDeviceDataColumns::moduleReady(quint8 address) const
-{
-    KSDevice *module = device(address);
-    return module && module->getDeviceMode() == DevModeNormal
-           && module->getFirmwareStr() == kAppOld && module->getBootloadStr() == kBootOld;
+        modules << avrModule(address);
+    openTcpBus(kPort, modules);
 }
 
 void TestDeviceDataColumns::chosenVersionReachesTheUploadHandler()
@@ -918,9 +839,9 @@ void TestDeviceDataColumns::uploadRequestReachesTheUploadHandlerAndLocksThePort(
 
     const tFirmwareDetails app = upload->availableFWDetails(kAvrType, 1).first();
     QVERIFY(own->setData(20, QVariant::fromValue(app), kUploadRole));
-    QTRY_COMPARE_WITH_TIMEOUT(server->bus()->completedTransfers(1), 1, kUploadWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(serverOf(kPort)->bus()->completedTransfers(1), 1, kUploadWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(own->firmwareStr, kAppNew, kUploadWaitMs);
-    QCOMPARE(server->bus()->completedTransfers(2), 0);
+    QCOMPARE(serverOf(kPort)->bus()->completedTransfers(2), 0);
 
     QVERIFY(!startSnapshots.isEmpty());
     for (const Snapshot &s : startSnapshots) {

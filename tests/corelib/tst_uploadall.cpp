@@ -11,25 +11,21 @@
 #include "kscontroller.h"
 #include "ksdevice.h"
 #include "kshandler.h"
-#include "serialportenumerator.h"
 #include "simbus.h"
+#include "simbusfixture.h"
 #include "simserver.h"
 #include "uploadhandler.h"
 
 #include <QSettings>
 #include <QSignalSpy>
 
-#include <memory>
-#include <vector>
-
+using namespace bustest;
 using namespace fwtest;
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 30;     // reply time-out of every test port
 constexpr int kRebootDelayMs = 50;      // the simulated modules' silence after a transfer
 constexpr int kLongRebootDelayMs = 3000; // long enough for the rediscovery to time out
-constexpr int kReadyWaitMs = 10000;     // scan and discovery of a few modules, with margin
 constexpr int kCloseWaitMs = 5000;      // a port dropping after its peer closed
 constexpr quint8 kScanFirst = 1;
 constexpr quint8 kScanLast = 3;
@@ -45,68 +41,21 @@ const QString kAvrBootImage = QStringLiteral("1.06-0"); // the image's version-b
 const QString kPicAppOld = QStringLiteral("1.0A");
 const QString kPicAppNew = QStringLiteral("1.0B");
 
-QStringList package(const QStringList &body)
-{
-    return QStringList{uploaderInfo(), QString()} + body;
-}
-
-// A few data records so that a transfer takes more than one step. The
-// bootloader carries its information structure (version 1.06, build 0), so
-// that its entry command names the program type and the module replaces its
-// bootloader.
-QStringList image(quint16 moduleType, bool bootloader)
-{
-    QStringList lines{QStringLiteral(";MODULETYPE=%1h")
-                          .arg(moduleType, 4, 16, QLatin1Char('0'))
-                          .toUpper()};
-    if (bootloader)
-        lines << linearRecord(0) << dataRecord(0x0100, infoStructure(moduleType, 1, 106, 0));
-    for (int i = 0; i < 6; ++i)
-        lines << dataRecord(quint16(i * 8), QByteArray::fromHex("0C9400000C940000"));
-    lines << eofRecord();
-    return lines;
-}
-
-QSettings programSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Veltrano"),
-                     QStringLiteral("Flashwright"));
-}
-
 tSimModuleConfig avrModule(quint8 address, bool current = false)
 {
-    tSimModuleConfig module;
-    module.address = address;
-    module.moduleType = kAvrType;
-    module.appVersion = current ? kAvrAppNew : kAvrAppOld;
-    module.bootVersion = current ? kAvrBootNew : kAvrBootOld;
-    module.appVersionAfterUpload = kAvrAppNew;
-    module.bootVersionAfterUpload = kAvrBootNew;
-    module.rebootDelayMs = kRebootDelayMs;
-    return module;
+    return simModule(address, kAvrType, current ? kAvrAppNew : kAvrAppOld,
+                     current ? kAvrBootNew : kAvrBootOld, kAvrAppNew, kAvrBootNew, kRebootDelayMs);
 }
 
 tSimModuleConfig picModule(quint8 address)
 {
-    tSimModuleConfig module;
-    module.address = address;
-    module.moduleType = kPicType;
-    module.appVersion = kPicAppOld;
-    module.bootVersion = QStringLiteral("1.05");
-    module.appVersionAfterUpload = kPicAppNew;
-    module.rebootDelayMs = kRebootDelayMs;
-    return module;
+    return simModule(address, kPicType, kPicAppOld, QStringLiteral("1.05"), kPicAppNew, QString(),
+                     kRebootDelayMs);
 }
-
-struct SimPort
-{
-    std::unique_ptr<SimServer> server;
-    QString name;
-};
 
 } // namespace
 
-class TestUploadAll : public QObject
+class TestUploadAll : public QObject, private SimBusFixture
 {
     Q_OBJECT
 
@@ -124,81 +73,34 @@ private slots:
     void singleRequestEndsWhenItsPortGoesAway();
 
 private:
-    SimServer *addBus(const QString &name, bool udp, const QList<tSimModuleConfig> &modules);
     // Opens the ports and waits until every module is discovered and its
     // record knows its mode and versions.
     void openAndWaitReady(const QStringList &ports, int modules);
     int recordCount() const;
     QStringList lines() const;
-    KSDevice *device(const QString &port, quint8 address) const;
 
-    std::vector<SimPort> buses;
-    KSHandler *handler = nullptr;
-    FirmwareHandler *firmware = nullptr;
-    UploadHandler *upload = nullptr;
     QSignalSpy *status = nullptr;
     FixtureDir dir;
 };
 
 void TestUploadAll::init()
 {
-    QFile::remove(QSettings(QSettings::IniFormat, QSettings::UserScope, "Veltrano", "Veltrano")
-                      .fileName());
     programSettings().clear();
-    SerialPortEnumerator::setSuppliedPorts({});
-    handler = new KSHandler;
-    handler->setAdvancedSettingsEnabled(true);
-    handler->setSpecificScan(true);
-    handler->setSpecificScanRange(kScanFirst, kScanLast);
-    firmware = new FirmwareHandler;
-    upload = new UploadHandler(handler, firmware);
+    setUpBus(kScanFirst, kScanLast);
     status = new QSignalSpy(upload, &UploadHandler::sigStatusMessage);
 
-    const QString path = dir.write(
-        "upgrade.pkg",
-        package(QStringList()
-                + block(header("0x0041", "0", "0", kAvrAppNew, ""), image(kAvrType, false))
-                + block(header("0x0041", "0", "1", kAvrBootNew, ""), image(kAvrType, true))
-                + block(header("0x0023", "0", "0", kPicAppNew, ""), image(kPicType, false))));
-    QStringList errors;
-    QVERIFY2(upload->loadFirmwareFile(path, &errors), qPrintable(errors.join('\n')));
+    loadPackage(dir, "upgrade.pkg",
+                QStringList()
+                    + block(header("0x0041", "0", "0", kAvrAppNew, ""), transferImage(kAvrType, false))
+                    + block(header("0x0041", "0", "1", kAvrBootNew, ""), transferImage(kAvrType, true))
+                    + block(header("0x0023", "0", "0", kPicAppNew, ""), transferImage(kPicType, false)));
 }
 
 void TestUploadAll::cleanup()
 {
     delete status;
     status = nullptr;
-    delete upload;
-    upload = nullptr;
-    delete handler; // closes every port still open
-    handler = nullptr;
-    delete firmware;
-    firmware = nullptr;
-    buses.clear();
-    SerialPortEnumerator::clearSuppliedPorts();
-}
-
-SimServer *TestUploadAll::addBus(const QString &name, bool udp,
-                                 const QList<tSimModuleConfig> &modules)
-{
-    SimPort bus;
-    bus.server = std::make_unique<SimServer>();
-    bus.name = name;
-    for (const tSimModuleConfig &module : modules)
-        bus.server->bus()->addModule(module);
-    if (udp) {
-        if (!bus.server->startUdp())
-            return nullptr;
-        handler->portSetNetwork(name, "127.0.0.1", 0, "127.0.0.1", bus.server->udpPort(), 1,
-                                kReplyTimeoutMs, false);
-    } else {
-        if (!bus.server->startTcp())
-            return nullptr;
-        handler->portSetNetwork(name, "127.0.0.1", 0, "127.0.0.1", bus.server->tcpPort(), 0,
-                                kReplyTimeoutMs, false);
-    }
-    buses.push_back(std::move(bus));
-    return buses.back().server.get();
+    tearDownBus();
 }
 
 int TestUploadAll::recordCount() const
@@ -245,12 +147,6 @@ QStringList TestUploadAll::lines() const
     for (const QList<QVariant> &signal : *status)
         result << signal.first().toString();
     return result;
-}
-
-KSDevice *TestUploadAll::device(const QString &port, quint8 address) const
-{
-    KSController *controller = handler->controllerGet(port);
-    return controller ? handler->deviceGet(controller, address) : nullptr;
 }
 
 // ---- Upload all ---------------------------------------------------------------------

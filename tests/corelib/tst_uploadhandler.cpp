@@ -8,19 +8,16 @@
 #include "flashtest.h"
 #include "ksdevice.h"
 #include "kshandler.h"
+#include "simbusfixture.h"
 #include "uploadhandler.h"
 
 #include <QSettings>
 #include <QSignalSpy>
 
+using namespace bustest;
 using namespace fwtest;
 
 namespace {
-
-QStringList package(const QStringList &body)
-{
-    return QStringList{uploaderInfo(), QString()} + body;
-}
 
 QStringList concat(std::initializer_list<QStringList> parts)
 {
@@ -35,12 +32,6 @@ QStringList bootloaderImage(quint16 moduleType)
     QStringList image = simpleImage(moduleType);
     image.insert(1, QStringLiteral(";PROGRAMTYPE=1"));
     return image;
-}
-
-QSettings programSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Veltrano"),
-                     QStringLiteral("Flashwright"));
 }
 
 } // namespace
