@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 BUILD_DIR="${BUILD_DIR:-build}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$BUILD_DIR" --parallel --target Flashwright kesta-sim
 
 PROGRAM="$BUILD_DIR/application/Flashwright"

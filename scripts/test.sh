@@ -15,7 +15,7 @@ bash scripts/setup.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD_DIR" --parallel
 cd "$BUILD_DIR"
 # shellcheck disable=SC2086

@@ -23,7 +23,7 @@ candidates=(tst_controller_lifecycle tst_controller_scan tst_controller_service 
 TSAN_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS="$TSAN_FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$TSAN_FLAGS" >/dev/null
 
 available=$(cmake --build "$BUILD_DIR" --target help | sed -n 's/^\([a-z_-]*\): .*/\1/p')
