@@ -591,7 +591,6 @@ void KSController::registerIndexWriteResultWr(KSRegister *reg, RegSetStatusTypes
             return;
         }
         // The data write of the indexed register, with the copied content.
-        disconnectScanRegister();
         prepareScanRegister(request);
         connect(scanRegister.data(), &KSRegister::sigRegisterWrite, this,
                 &KSController::registerWriteResult, Qt::DirectConnection);

@@ -177,6 +177,13 @@ QStringList wireOf(SimBus *bus, quint8 address)
     return out;
 }
 
+// A normal-priority request to module 5, kept by the rig until its worker
+// thread has ended (the controller holds it while it is served).
+KSRegister &moduleFiveRequest(BusRig &rig, quint8 reg, RegDataTypes type)
+{
+    return rig.keep(std::make_unique<KSRegister>(5, reg, PriorityNormal, type));
+}
+
 } // namespace
 
 class TestControllerService : public QObject
@@ -480,7 +487,7 @@ void TestControllerService::failedReadsRetryAndCount()
     sim->bus()->clearCounters();
     QVERIFY(sim->bus()->addFault(5, fault(SimFaults(faultKind), kRegPcbVersion, faultCount)));
 
-    KSRegister &request = rig->keep(std::make_unique<KSRegister>(5, kRegPcbVersion, PriorityNormal, RegDataRaw));
+    KSRegister &request = moduleFiveRequest(*rig, kRegPcbVersion, RegDataRaw);
     request.setTreatNackAsBusy(nackAsBusy);
     request.setIgnoreTimeout(ignoreTimeout);
     request.setReadRequest();
@@ -540,7 +547,7 @@ void TestControllerService::writesAreReadBack()
     if (faultKind != SimFaultNone)
         QVERIFY(sim->bus()->addFault(5, fault(SimFaults(faultKind), kRegUserArea, 1)));
 
-    KSRegister &request = rig->keep(std::make_unique<KSRegister>(5, kRegUserArea, PriorityNormal, RegDataText));
+    KSRegister &request = moduleFiveRequest(*rig, kRegUserArea, RegDataText);
     request.setIgnoreReadAfterWrite(ignoreReadAfterWrite);
     QVERIFY(request.setWriteContent("AB"));
     RequestProbe outcome(&request);
@@ -599,7 +606,7 @@ void TestControllerService::indexedAccessSetsIndexRegisterFirst()
     if (faultKind != SimFaultNone)
         QVERIFY(sim->bus()->addFault(5, fault(SimFaults(faultKind), kRegIndex, 1)));
 
-    KSRegister &request = rig->keep(std::make_unique<KSRegister>(5, kRegIndexed, PriorityNormal, RegDataRaw));
+    KSRegister &request = moduleFiveRequest(*rig, kRegIndexed, RegDataRaw);
     request.setIsIndex(true, false, false, 3, 3, 1);
     if (write)
         QVERIFY(request.setWriteContent(QByteArray::fromHex("1122"), RegWriteNormal, 7));
@@ -625,7 +632,7 @@ void TestControllerService::busyRetryIsPacedAndHoldsItsModule()
     auto rig = startBus({avrModule(5), avrModule(6)}, true);
     QVERIFY(rig);
     QVERIFY(sim->bus()->addFault(5, fault(SimFaultBusy, kRegUnpolled, 3)));
-    KSRegister &request = rig->keep(std::make_unique<KSRegister>(5, kRegUnpolled, PriorityNormal, RegDataRaw));
+    KSRegister &request = moduleFiveRequest(*rig, kRegUnpolled, RegDataRaw);
     request.setReadRequest();
     RequestProbe outcome(&request);
     sim->bus()->clearCounters();
@@ -723,8 +730,8 @@ void TestControllerService::requestThatCannotWaitForRetryEndsWithFailure()
     sim->bus()->clearCounters();
     QVERIFY(sim->bus()->addFault(5, fault(SimFaultSilent, kRegPcbVersion, -1)));
     QVERIFY(sim->bus()->addFault(5, fault(SimFaultSilent, kRegBootVersion, 1)));
-    KSRegister &first = rig->keep(std::make_unique<KSRegister>(5, kRegPcbVersion, PriorityNormal, RegDataRaw));
-    KSRegister &second = rig->keep(std::make_unique<KSRegister>(5, kRegBootVersion, PriorityNormal, RegDataRaw));
+    KSRegister &first = moduleFiveRequest(*rig, kRegPcbVersion, RegDataRaw);
+    KSRegister &second = moduleFiveRequest(*rig, kRegBootVersion, RegDataRaw);
     first.setReadRequest();
     second.setReadRequest();
     RequestProbe firstOutcome(&first);
