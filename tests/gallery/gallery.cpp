@@ -1,0 +1,172 @@
+// The gallery's page registry, layout helpers and main: builds each page
+// with the widget library's style sheet, shows it offscreen and saves
+// <output folder>/<page>.png. A page that cannot be drawn (an empty or
+// single-coloured picture, a failed write) makes the program fail.
+#include "gallery.h"
+
+#include "ctrllibresources.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace gallery {
+
+namespace {
+
+QList<Page> &registry()
+{
+    static QList<Page> list;
+    return list;
+}
+
+bool isBlank(const QImage &image)
+{
+    if (image.isNull() || image.width() < 2 || image.height() < 2)
+        return true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            if (image.pixel(x, y) != first)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool registerPage(const QString &name, PageBuilder build)
+{
+    registry().append(Page{name, std::move(build)});
+    return true;
+}
+
+QList<Page> pages()
+{
+    QList<Page> list = registry();
+    std::sort(list.begin(), list.end(),
+              [](const Page &a, const Page &b) { return a.name < b.name; });
+    return list;
+}
+
+QWidget *captioned(const QString &caption, QWidget *widget)
+{
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(2);
+    layout->addWidget(widget, 0, Qt::AlignLeft);
+    auto *label = new QLabel(caption);
+    label->setStyleSheet(QStringLiteral("color: #707070; font-size: 9pt;"));
+    layout->addWidget(label, 0, Qt::AlignLeft);
+    return box;
+}
+
+QWidget *row(const QString &caption, const QList<QWidget *> &widgets)
+{
+    auto *box = new QWidget;
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(12);
+    auto *label = new QLabel(caption);
+    label->setMinimumWidth(110);
+    label->setStyleSheet(QStringLiteral("color: #404040; font-size: 9pt;"));
+    layout->addWidget(label);
+    for (QWidget *widget : widgets)
+        layout->addWidget(widget);
+    layout->addStretch(1);
+    return box;
+}
+
+QWidget *column(const QString &title, const QList<QWidget *> &rows)
+{
+    auto *box = new QFrame;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+    auto *label = new QLabel(title);
+    label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
+    layout->addWidget(label);
+    for (QWidget *widget : rows)
+        layout->addWidget(widget);
+    layout->addStretch(1);
+    return box;
+}
+
+void forceHover(QWidget *widget)
+{
+    widget->setAttribute(Qt::WA_UnderMouse, true);
+    widget->update();
+}
+
+} // namespace gallery
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ctrlLibInitResources();
+
+    const QStringList args = app.arguments();
+    const QString outDir = args.size() > 1 ? args.at(1) : QStringLiteral("gallery");
+    if (!QDir().mkpath(outDir)) {
+        std::fprintf(stderr, "gallery: cannot create the folder %s\n", qPrintable(outDir));
+        return 1;
+    }
+
+    QFile sheet(QStringLiteral(":/CtrlLib/css/stylesheet.qss"));
+    if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr, "gallery: the library's style sheet is missing\n");
+        return 1;
+    }
+    app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    // The sheet names the library's own faces; an application loads them.
+    const QStringList fonts = QDir(QStringLiteral(":/CtrlLib/fonts/fonts")).entryList(QDir::Files);
+    for (const QString &font : fonts)
+        QFontDatabase::addApplicationFont(QStringLiteral(":/CtrlLib/fonts/fonts/") + font);
+
+    int failures = 0;
+    const QList<gallery::Page> list = gallery::pages();
+    for (const gallery::Page &page : list) {
+        std::unique_ptr<QWidget> widget(page.build());
+        if (!widget) {
+            std::fprintf(stderr, "gallery: page %s built nothing\n", qPrintable(page.name));
+            ++failures;
+            continue;
+        }
+        widget->setWindowTitle(page.name);
+        widget->setAutoFillBackground(true);
+        widget->adjustSize();
+        widget->show();
+        // Let layouts settle, timers start and the first paints happen.
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        const QImage image = widget->grab().toImage();
+        const QString file = QDir(outDir).filePath(page.name + QStringLiteral(".png"));
+        if (gallery::isBlank(image)) {
+            std::fprintf(stderr, "gallery: page %s drew nothing\n", qPrintable(page.name));
+            ++failures;
+        } else if (!image.save(file)) {
+            std::fprintf(stderr, "gallery: cannot write %s\n", qPrintable(file));
+            ++failures;
+        } else {
+            std::printf("gallery: %s (%dx%d)\n", qPrintable(file), image.width(), image.height());
+        }
+    }
+    std::printf("gallery: %d pages, %d failed\n", int(list.size()), failures);
+    return failures == 0 ? 0 : 1;
+}
