@@ -5,6 +5,7 @@
 // area, zoom, the coordinate read-out, and saving the chart through its
 // file dialog and folder question in each image format.
 #include "flashtest.h"
+#include "ctrllibresources.h"
 #include "modaldriver.h"
 #include "vltrchart.h"
 #include "wavelengthchart.h"
@@ -87,6 +88,7 @@ private slots:
     void saveChart_data();
     void saveChart();
     void saveChartCancelled();
+    void libraryStyleSheetStylesParts();
 };
 
 void TestWavelengthChart::wavelengthColor_data()
@@ -506,6 +508,28 @@ void TestWavelengthChart::saveChartCancelled()
     QVERIFY(driver.done());
     QCOMPARE(folderSpy.count(), 0);
     QCOMPARE(chart->getChartSaveFolder(), QStringLiteral("/nonexistent-start"));
+}
+
+void TestWavelengthChart::libraryStyleSheetStylesParts()
+{
+    ctrlLibInitResources();
+    QFile sheet(QStringLiteral(":/CtrlLib/css/stylesheet.qss"));
+    QVERIFY(sheet.open(QIODevice::ReadOnly | QIODevice::Text));
+    // The controls live in graphics proxies, outside the view's widget
+    // tree: only the application's sheet reaches them.
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    {
+        auto chart = shownChart();
+        QVERIFY(chart);
+        const QFont power = chart->getTotalPowerLabel()->font();
+        QCOMPARE(power.pixelSize(), 14);
+        QVERIFY(power.bold());
+        // The save and zoom-reset buttons are bare 18-pixel images.
+        QCOMPARE(chart->getSaveButton()->sizeHint().height(), 18);
+        QCOMPARE(chart->getZoomResetButton()->sizeHint().height(), 18);
+        QCOMPARE(chart->getSpectrometerButton()->font().pixelSize(), 14);
+    }
+    qApp->setStyleSheet(QString());
 }
 
 FLASH_TEST_GUI_MAIN(TestWavelengthChart)

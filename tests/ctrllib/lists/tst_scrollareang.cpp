@@ -5,10 +5,13 @@
 // before and after deferred deletions; the items' requests, the scroll
 // forwarding, scrolling the current item into view and the meta-types.
 #include "flashtest.h"
+#include "ctrllibresources.h"
 #include "scrollareang.h"
 #include "scrollareangcontainer.h"
 #include "scrollareanglayout.h"
 
+#include <QFile>
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QMap>
 #include <QPointer>
@@ -168,6 +171,7 @@ private slots:
     void currentItemScrolledIntoView();
     void ownLayoutSwapsAndStacks();
     void metaTypesInvokableByName();
+    void libraryStyleSheetDrawsNoBorder();
 };
 
 void TestScrollAreaNG::operations_data()
@@ -447,6 +451,25 @@ void TestScrollAreaNG::metaTypesInvokableByName()
     QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 3000);
     QCOMPARE(area.getItems(), (QList<ScrollAreaNGItem *>{first, second}));
     QCOMPARE(changed.at(0).at(0).value<ScrollAreaNGItem *>(), second);
+}
+
+void TestScrollAreaNG::libraryStyleSheetDrawsNoBorder()
+{
+    ctrlLibInitResources();
+    QFile sheet(QStringLiteral(":/CtrlLib/css/stylesheet.qss"));
+    QVERIFY(sheet.open(QIODevice::ReadOnly | QIODevice::Text));
+    QWidget host;
+    host.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    auto *layout = new QHBoxLayout(&host);
+    auto *list = new ScrollAreaNG;
+    auto *plain = new QScrollArea;
+    plain->setFrameShape(QFrame::Box);
+    layout->addWidget(list);
+    layout->addWidget(plain);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCOMPARE(list->frameWidth(), 0);
+    QVERIFY(plain->frameWidth() > 0);
 }
 
 FLASH_TEST_GUI_MAIN(TestScrollAreaNG)
