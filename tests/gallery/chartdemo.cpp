@@ -23,8 +23,8 @@ tFluorophoreData fluorophore(uint id, const QString &name, double excitationPeak
     data.id = id;
     data.name = name;
     data.toolTip = name + QStringLiteral(" (demonstration spectra)");
-    data.excitation = bell(excitationPeak, 25, 100, excitationPeak - 80, excitationPeak + 60);
-    data.emission = bell(emissionPeak, 30, 100, emissionPeak - 50, emissionPeak + 100);
+    data.excitation = bell(excitationPeak, 25, 100, excitationPeak - 90, excitationPeak + 60);
+    data.emission = bell(emissionPeak, 30, 100, emissionPeak - 60, emissionPeak + 110);
     return data;
 }
 
