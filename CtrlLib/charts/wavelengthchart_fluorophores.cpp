@@ -164,6 +164,8 @@ void WavelengthChart::addFluorophore(tFluorophoreData fluorophoreData)
     const QColor color = wavelengthColor(item.emissionPeak.x(), wavelengthAxis->min(),
                                          wavelengthAxis->max(), 1.0);
 
+    // The lines belong to the view; delFluorophore deletes them with their
+    // areas.
     item.excitationLine = new QLineSeries(this);
     item.excitationLine->replace(fluorophoreData.excitation);
     item.excitationArea = new QAreaSeries(item.excitationLine);
@@ -264,8 +266,8 @@ void WavelengthChart::delFluorophore(uint fluorophoreId)
         return;
     const tFluorophoreChartItem item = found.value();
     fluorophores.erase(found);
-    // The area series own nothing here: the lines were made as the chart
-    // view's children and go with their areas.
+    // An area does not own its line, so both go: the areas leave the chart
+    // first, then all four are deleted once control returns to the loop.
     for (QAreaSeries *area : {item.excitationArea.data(), item.emissionArea.data()}) {
         if (!area)
             continue;

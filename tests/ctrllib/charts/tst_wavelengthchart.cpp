@@ -75,6 +75,7 @@ private slots:
     void wavelengthColor();
     void powerAxes_data();
     void powerAxes();
+    void powerTypeTravelsQueued();
     void emptySpectrumRangeWidened();
     void totalPowerText_data();
     void totalPowerText();
@@ -196,6 +197,21 @@ void TestWavelengthChart::powerAxes()
     else
         chart.setFilterPowerRangeVisible(false);
     QVERIFY(!axis->isVisible());
+}
+
+void TestWavelengthChart::powerTypeTravelsQueued()
+{
+    WavelengthChart chart;
+    const int id = QMetaType::type("pwrType");
+    QVERIFY(id != QMetaType::UnknownType);
+    QVERIFY(QMetaType::typeFlags(id) & QMetaType::IsEnumeration);
+    QSignalSpy spy(&chart, &WavelengthChart::sigFilterPowerRangeChanged);
+    QVERIFY(QMetaObject::invokeMethod(&chart, "setFilterPowerRange", Qt::QueuedConnection,
+                                      Q_ARG(double, 0), Q_ARG(double, 5),
+                                      Q_ARG(Converter::pwrType, Converter::uW_3)));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kWaitMs);
+    QCOMPARE(chart.getFilterPowerType(), Converter::uW_3);
+    QCOMPARE(chart.getFilterPowerAxis()->titleText(), QStringLiteral("Power setpoint in uW"));
 }
 
 void TestWavelengthChart::emptySpectrumRangeWidened()
