@@ -9,6 +9,7 @@
 #include "commandlinehandler.h"
 #include "commandlineparser.h"
 #include "consoleoutput.h"
+#include "converter.h"
 #include "defaultplatform.h"
 #include "exitcodes.h"
 #include "firmwarehandler.h"
@@ -22,6 +23,10 @@
 #include <QTimer>
 
 namespace {
+
+// The widget library's power unit travels in queued signals and variants
+// under the name "pwrType"; registered before main runs.
+[[maybe_unused]] const int kPwrTypeMetaTypeId = qRegisterMetaType<Converter::pwrType>("pwrType");
 
 // The built-in firmware package, read unless the command line names another.
 const char *const kBundledHexPath = ":/hex/CompleteHexFile";

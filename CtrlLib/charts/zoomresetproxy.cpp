@@ -1,0 +1,5 @@
+#include "zoomresetproxy.h"
+
+ZoomResetProxy::ZoomResetProxy(QGraphicsItem *parent) : QGraphicsProxyWidget(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include "scrollareangcontainer.h"
+
+ScrollAreaNGContainer::ScrollAreaNGContainer(QWidget *parent) : QWidgetNG(parent)
+{
+}
