@@ -287,6 +287,7 @@ private slots:
 private:
     friend class TestDeviceData;
     friend class TestDeviceDataColumns;
+    friend class TestDeviceDataLogs;
 
     // Download and cloud state of one of the module's logs, with the user's
     // pending requests and the log's context-menu actions.
