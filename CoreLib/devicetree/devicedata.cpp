@@ -87,6 +87,11 @@ bool DeviceData::isUploading(int programType) const
     return details.moduleType == deviceType && details.programType == programType;
 }
 
+bool DeviceData::isServedBy(const tExtensionDetails &details) const
+{
+    return details.servesModule(deviceId, deviceType, sysType, firmwareVer);
+}
+
 bool DeviceData::headerApplyState()
 {
     return headerApply;

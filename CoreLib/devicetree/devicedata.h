@@ -156,6 +156,10 @@ public:
     // object.
     bool isUploading(int programType) const;
 
+    // Whether an extension descriptor serves this module (its address,
+    // module type, system type and application version number).
+    bool isServedBy(const tExtensionDetails &details) const;
+
     // The process-wide header apply state (main thread only).
     static bool headerApplyState();
 
