@@ -47,6 +47,7 @@ DeviceData::DeviceData(QString pipename, quint8 deviceId, quint16 deviceType,
     }
 
     apply = false;
+    createActions();
 }
 
 DeviceData::~DeviceData() = default;
@@ -84,6 +85,11 @@ bool DeviceData::isUploading(int programType) const
         return false;
     const tFirmwareDetails details = device->getUploadDetails();
     return details.moduleType == deviceType && details.programType == programType;
+}
+
+bool DeviceData::isServedBy(const tExtensionDetails &details) const
+{
+    return details.servesModule(deviceId, deviceType, sysType, firmwareVer);
 }
 
 bool DeviceData::headerApplyState()
@@ -334,13 +340,6 @@ void DeviceData::announceUploadingCells()
         announce(ColFwAvailable);
     if (isUploading(ProgramTypeBootloader))
         announce(ColBlAvailable);
-}
-
-void DeviceData::logStatusFollowUp(LogTypes log)
-{
-    // No save or collect request can be made yet: the context-menu actions
-    // that set them come with the log actions.
-    Q_UNUSED(log)
 }
 
 // ---- Module signals -----------------------------------------------------------

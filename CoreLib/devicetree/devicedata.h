@@ -26,6 +26,7 @@
 #include "ksupload.h"
 #include "tfirmwaredetails.h"
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QPointer>
 #include <QSize>
@@ -38,6 +39,7 @@ class KSHandler;
 class QAbstractItemDelegate;
 class QAbstractItemView;
 class QAction;
+class QMenu;
 class QWidget;
 class UploadHandler;
 
@@ -154,6 +156,10 @@ public:
     // object.
     bool isUploading(int programType) const;
 
+    // Whether an extension descriptor serves this module (its address,
+    // module type, system type and application version number).
+    bool isServedBy(const tExtensionDetails &details) const;
+
     // The process-wide header apply state (main thread only).
     static bool headerApplyState();
 
@@ -179,6 +185,26 @@ public:
     // The delegate of a module column, parented to view; null for a column
     // drawn by the view's own delegate.
     static QAbstractItemDelegate *createDelegate(QAbstractItemView *view, int columnId);
+
+    // ---- Context menu and log files (devicedata_logs.cpp) -------------------
+    // Fills the context menu of a cell: enabling for the mode and enabled
+    // cells, collect/save/restart for a log cell of a log the module has,
+    // clearing the extension logs for the extension cells. Offers nothing
+    // while any module of the port uploads. widget becomes the parent of
+    // the file dialog and the warning box; chain and item are not used.
+    void itemContextMenu(tChains chain, DHDataItem *item, QWidget *widget, int columnId,
+                         QMenu *menu) override;
+
+    // The proposed log file: folder (ending in "/") followed by nine
+    // characters of uniqueId from index 3, its first three characters,
+    // "_<kind>_", the stamp of when ("ddMMyy_hhmm") and the extension of the
+    // log type. Characters of uniqueId other than ASCII letters, digits, '-'
+    // and '_' become '_', so the module's identity cannot leave the folder.
+    static QString proposedLogFileName(const QString &folder, const QString &uniqueId,
+                                       int logType, const QDateTime &when);
+    // The folder of the last saved log file ("Application/LogFilePath" of
+    // the program's settings), or the desktop folder; always ends in "/".
+    static QString logFileFolder();
 
 signals:
     void sigDeviceFastLogReStart(KSDevice *device, QString uniqueId);
@@ -241,9 +267,31 @@ private slots:
     void onKSDeviceUploadEnded(KSDevice *device, DevUplErrorTypes result);
     void onHeaderApplyToggle(bool checked);
 
+    // The context-menu actions (devicedata_logs.cpp).
+    void onToggleDeviceEnabled();
+    void onFastLogSave();
+    void onSlowLogSave();
+    void onMainLogSave();
+    void onTextLogSave();
+    void onFastLogSaveView();
+    void onSlowLogSaveView();
+    void onMainLogSaveView();
+    void onTextLogSaveView();
+    void onFastLogCollect();
+    void onSlowLogCollect();
+    void onMainLogCollect();
+    void onTextLogCollect();
+    void onFastLogReStart();
+    void onSlowLogReStart();
+    void onMainLogReStart();
+    void onTextLogReStart();
+    void onClearPriExtLog();
+    void onClearSecExtLog();
+
 private:
     friend class TestDeviceData;
     friend class TestDeviceDataColumns;
+    friend class TestDeviceDataLogs;
 
     // Download and cloud state of one of the module's logs, with the user's
     // pending requests and the log's context-menu actions.
@@ -293,8 +341,22 @@ private:
     // Announces the firmware-choice cells of the parts being uploaded.
     void announceUploadingCells();
     // The pending save or collect of a log, run after each of its status
-    // reports while the module object lives. The log actions fill it in.
+    // reports while the module object lives.
     void logStatusFollowUp(LogTypes log);
+
+    // The context-menu actions and the log requests (devicedata_logs.cpp).
+    void createActions();
+    void updateActions();
+    void requestSave(LogTypes log, bool serviceView);
+    void requestCollect(LogTypes log);
+    void requestRestart(LogTypes log);
+    // The optimized download of one log, read from and set in the module
+    // object (which must live).
+    bool logOptimized(LogTypes log) const;
+    void setLogOptimized(LogTypes log, bool optimize);
+    // Asks for the file of a log save (file dialog, folder question); the
+    // chosen absolute path, or an empty text when the user gave none.
+    static QString askLogFileName(QWidget *parent, const QString &uniqueId, int logType);
 
     void announce(int columnId);
 
