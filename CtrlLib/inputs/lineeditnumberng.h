@@ -12,6 +12,8 @@
 // value returns. Values set from outside meanwhile are committed but not
 // shown.
 
+#include "scalesliderng.h"
+
 #include <QAction>
 #include <QLineEdit>
 #include <QPixmap>
@@ -20,8 +22,6 @@
 #include <QRect>
 #include <QString>
 #include <QTimer>
-
-class ScaleSliderNG;
 
 class LineEditNumberNG : public QLineEdit
 {

@@ -358,7 +358,7 @@ void TestScaleSliderNG::labelCount()
     QCOMPARE(labels.value(0).text, QStringLiteral("0"));
     QCOMPARE(labels.value(100000).text, QStringLiteral("100"));
     if (positions.contains(20000))
-        QCOMPARE(labels.value(20000).text, QStringLiteral("20.0"));
+        QCOMPARE(labels.value(20000).text, QStringLiteral("20"));
     for (const auto &label : labels) {
         QVERIFY(label.rect.left() >= 0);
         QVERIFY(label.rect.right() <= slider.getLabelRect().right());
@@ -377,7 +377,7 @@ void TestScaleSliderNG::steppedLabelsGiveWayToNeighbours()
     QVERIFY(labels.value(1000).text.isEmpty());
     QVERIFY(labels.value(1000).rect.isNull());
     QVERIFY(labels.value(99000).text.isEmpty());
-    QCOMPARE(labels.value(50000).text, QStringLiteral("50.0"));
+    QCOMPARE(labels.value(50000).text, QStringLiteral("50"));
     QVERIFY(!labels.value(50000).rect.isEmpty());
 }
 
