@@ -23,6 +23,7 @@ public:
     QStringList getFields() const { return fields; }
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 public slots:
     void setText(QString text);
