@@ -24,7 +24,8 @@ DropDownNG::DropDownNG(QWidget *parent)
     connect(this, SIGNAL(editTextChanged(QString)), this, SLOT(slotEditTextChanged(QString)));
     connect(this, SIGNAL(highlighted(QString)), this, SLOT(slotHighlighted(QString)));
     connect(this, SIGNAL(highlighted(int)), this, SLOT(slotHighlighted(int)));
-    adjustWidth();
+    // Not polished yet: the owner's style properties are still to come.
+    adjustWidth(false);
 }
 
 void DropDownNG::setItem(int index, const QString &text, const QIcon &icon,
@@ -96,10 +97,11 @@ void DropDownNG::rebuild()
     adjustWidth();
 }
 
-void DropDownNG::adjustWidth()
+void DropDownNG::adjustWidth(bool polish)
 {
     // The style sheet's font decides the width.
-    ensurePolished();
+    if (polish)
+        ensurePolished();
     const QFontMetrics metrics(font());
     int widest = kMinTextWidth;
     for (const Item &item : qAsConst(items)) {
@@ -115,7 +117,7 @@ void DropDownNG::changeEvent(QEvent *event)
 {
     QComboBox::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        adjustWidth();
+        adjustWidth(false);
 }
 
 void DropDownNG::setCurrentIndex(int index)

@@ -71,7 +71,8 @@ private:
     };
 
     void rebuild();
-    void adjustWidth();
+    // Fits the shown texts, in the (polished) widget's font.
+    void adjustWidth(bool polish = true);
 
     QMap<int, Item> items;
     QMap<int, int> rowOfItem;

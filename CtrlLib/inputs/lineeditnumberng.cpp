@@ -58,7 +58,8 @@ LineEditNumberNG::LineEditNumberNG(QWidget *parent)
     commit(value);
     setPending(value);
     showText(pendingText);
-    updateWidth();
+    // Not polished yet: the owner's style properties are still to come.
+    updateWidth(false);
 }
 
 double LineEditNumberNG::roundTo(double x, int digits)
@@ -184,10 +185,11 @@ void LineEditNumberNG::setIntegerDigits(int digits, bool shrink)
     updateWidth();
 }
 
-void LineEditNumberNG::updateWidth()
+void LineEditNumberNG::updateWidth(bool polish)
 {
     // The style sheet's font decides the width.
-    ensurePolished();
+    if (polish)
+        ensurePolished();
     const int n = std::max({integerDigits,
                             int(QString::number(minimum, 'f', 0).size()),
                             int(QString::number(maximum, 'f', 0).size())});
@@ -255,6 +257,9 @@ void LineEditNumberNG::changeEvent(QEvent *event)
     // Disabling shows the disabled content, enabling the number again.
     if (event->type() == QEvent::EnabledChange && !editTimer.isActive())
         showText(pendingText);
+    // The sheet's font arrives when the field is polished.
+    if (event->type() == QEvent::FontChange)
+        updateWidth(false);
 }
 
 // ---- Pop-up slider ---------------------------------------------------------

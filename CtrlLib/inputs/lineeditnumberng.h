@@ -90,7 +90,8 @@ private:
     bool commit(double v);
     void showText(const QString &text);
     void accept(const QString &text);
-    void updateWidth();
+    // The minimum width for the numbers, in the (polished) widget's font.
+    void updateWidth(bool polish = true);
     void placePopup();
     void followMainWindow();
 

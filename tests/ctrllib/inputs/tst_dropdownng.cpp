@@ -3,6 +3,7 @@
 // rows inside, the width rule, the current text kept over a rebuild) and the
 // column header with its show/hide button.
 #include "flashtest.h"
+#include "librarysheet.h"
 #include "colheader.h"
 #include "dropdownng.h"
 #include "showhidebutton.h"
@@ -44,6 +45,7 @@ private slots:
     void currentIndexChangedCarriesRowAndNeedsEnabled();
     void rebuildKeepsCurrentText();
     void widthFollowsShownTexts();
+    void widthInTheSheetsFont();
     void disabledIndexCannotBeChosen();
     void clearForgetsEverything();
 
@@ -177,6 +179,20 @@ void TestDropDownNG::widthFollowsShownTexts()
     QVERIFY(longWidth > shownWidth);
     QCOMPARE(dropDown.minimumWidth(), longWidth);
     QCOMPARE(dropDown.maximumWidth(), longWidth);
+}
+
+void TestDropDownNG::widthInTheSheetsFont()
+{
+    qApp->setStyleSheet(ctrltest::librarySheet());
+    DropDownNG dropDown;
+    fillThree(dropDown);
+    const int size = dropDown.font().pixelSize();
+    const int width = dropDown.minimumWidth();
+    const int expected = widthFor(dropDown, {QStringLiteral("Alpha"), QStringLiteral("Gamma")});
+    qApp->setStyleSheet(QString());
+
+    QCOMPARE(size, 20);
+    QCOMPARE(width, expected);
 }
 
 void TestDropDownNG::disabledIndexCannotBeChosen()

@@ -4,6 +4,7 @@
 // time-out, the disabled content, the width sample, and the pop-up slider
 // (placing, values from it, hidden when the main window moves).
 #include "flashtest.h"
+#include "librarysheet.h"
 #include "lineeditnumberng.h"
 #include "scalesliderng.h"
 
@@ -50,6 +51,7 @@ private slots:
     void disabledContent();
     void widthSample_data();
     void widthSample();
+    void librarySheetStylesTheField();
     void indicatorIcon();
     void popupPlacedUnderField();
     void popupValuesReachTheField();
@@ -309,6 +311,27 @@ void TestLineEditNumberNG::widthSample()
         QCOMPARE(field.maximumWidth(), field.minimumWidth());
     else
         QCOMPARE(field.maximumWidth(), QWIDGETSIZE_MAX);
+}
+
+void TestLineEditNumberNG::librarySheetStylesTheField()
+{
+    qApp->setStyleSheet(ctrltest::librarySheet());
+    LineEditNumberNG heading;
+    heading.setProperty("type", QStringLiteral("heading"));
+    heading.setIntegerDigits(2); // polishes and measures in the sheet's font
+    LineEditNumberNG text;
+    text.setProperty("type", QStringLiteral("text"));
+    text.setProperty("flat", true);
+    text.setIntegerDigits(2);
+    const int headingSize = heading.font().pixelSize();
+    const int textSize = text.font().pixelSize();
+    const int headingWidth = heading.minimumWidth();
+    const int expectedWidth = heading.fontMetrics().horizontalAdvance(QStringLiteral("0000.000"));
+    qApp->setStyleSheet(QString());
+
+    QCOMPARE(headingSize, 30);
+    QCOMPARE(textSize, 14);
+    QCOMPARE(headingWidth, expectedWidth);
 }
 
 void TestLineEditNumberNG::indicatorIcon()
