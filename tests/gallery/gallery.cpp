@@ -8,6 +8,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
+#include <QHoverEvent>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFrame>
@@ -106,9 +110,52 @@ QWidget *column(const QString &title, const QList<QWidget *> &rows)
     return box;
 }
 
+namespace {
+
+// Keeps a widget "under the mouse". Showing a window sends enter and leave
+// events by the real cursor position, which would clear the flag again, and
+// a push button styled by a sheet shows hover only after a mouse move of
+// its own: hover and move events are sent once the widget is shown.
+class HoverKeeper : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::Leave:
+        case QEvent::HoverLeave:
+            widget->setAttribute(Qt::WA_UnderMouse, true);
+            return true;
+        case QEvent::Show:
+            widget->setAttribute(Qt::WA_UnderMouse, true);
+            QTimer::singleShot(0, widget, [widget] {
+                const QPointF centre = QRectF(widget->rect()).center();
+                QHoverEvent enter(QEvent::HoverEnter, centre, QPointF(-1, -1));
+                QCoreApplication::sendEvent(widget, &enter);
+                QHoverEvent move(QEvent::HoverMove, centre, centre);
+                QCoreApplication::sendEvent(widget, &move);
+                QMouseEvent mouse(QEvent::MouseMove, centre, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(widget, &mouse);
+                widget->update();
+            });
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 void forceHover(QWidget *widget)
 {
     widget->setAttribute(Qt::WA_UnderMouse, true);
+    widget->installEventFilter(new HoverKeeper(widget));
     widget->update();
 }
 
