@@ -52,7 +52,7 @@ QWidget *buildMainView()
     return gallery::column(QStringLiteral("Main view"), {
         gallery::row(QStringLiteral("main page, tabs"), {withTabs}),
         gallery::row(QStringLiteral("control page"), {controlPage}),
-        gallery::row(QStringLiteral("warning, no header"), {warning}),
+        gallery::row(QStringLiteral("warning"), {warning}),
     });
 }
 
