@@ -350,21 +350,34 @@ void ScaleSliderNG::setValuePrecision(int precision)
 void ScaleSliderNG::setOrientation(int newOrientation)
 {
     orientation = newOrientation;
+    if (orientation == Horizontal) {
+        // Undo the fixed width of an earlier vertical layout.
+        if (fixedAxis == Vertical)
+            setMaximumWidth(QWIDGETSIZE_MAX);
+        setMinimumWidth(kMinimumLength);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    } else {
+        if (fixedAxis == Horizontal)
+            setMaximumHeight(QWIDGETSIZE_MAX);
+        setMinimumHeight(kMinimumLength);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+    updateMetrics();
+    layoutStrips();
+}
+
+void ScaleSliderNG::updateMetrics()
+{
     const QFontMetrics metrics(font());
     labelWidth = labelChars * metrics.horizontalAdvance(QLatin1Char('Q'));
     labelHeight = metrics.height();
     if (orientation == Horizontal) {
-        setMinimumSize(kMinimumLength, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         setFixedHeight(labelHeight + trackThickness + tickLength + 3);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        fixedAxis = Horizontal;
     } else {
-        setMinimumSize(0, kMinimumLength);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         setFixedWidth(labelWidth + 3 + tickLength + trackThickness);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        fixedAxis = Vertical;
     }
-    layoutStrips();
 }
 
 void ScaleSliderNG::layoutStrips()
@@ -550,9 +563,12 @@ void ScaleSliderNG::resizeEvent(QResizeEvent *event)
 void ScaleSliderNG::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    // A style sheet or font change alters the label metrics.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        setOrientation(orientation);
+    // A style sheet or font change alters the label metrics; the length
+    // constraints an owner set stay.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        updateMetrics();
+        layoutStrips();
+    }
 }
 
 // ---- Mouse -------------------------------------------------------------

@@ -74,6 +74,8 @@ public:
     QRect getLabelRect() const { return labelRect; }
     // The labels to draw, by position.
     QMap<int, Label> getLabels() const { return labels; }
+    // Where handle 0 or 1 is drawn.
+    QRect handleRect(int handle) const;
 
     // The mapping between positions and values for the current range and
     // scale type.
@@ -129,12 +131,12 @@ private:
     void applyRange(bool ignoreValueChanges);
     void emitChangedSince(double old0, double old1);
 
+    void updateMetrics();
     void layoutStrips();
     void computeLabels();
     QRect labelRectFor(int position, const QString &text) const;
 
-    // Pixel geometry of the handles and the mouse.
-    QRect handleRect(int handle) const;
+    // Pixel geometry of the mouse.
     int positionAt(const QPoint &point) const;
     int handleAt(const QPoint &point) const;
     int handleCount() const { return coupled ? 2 : 1; }
@@ -158,6 +160,8 @@ private:
 
     // Geometry and labels.
     int orientation = Horizontal;
+    // The axis whose thickness the layout fixed last (0 none yet).
+    int fixedAxis = 0;
     int trackThickness = 14;
     int handleLength = 14;
     int tickLength = 5;
@@ -168,7 +172,7 @@ private:
     int labelHeight = 0;
     int maxLabels = 10;
     int endLabelPrecision = 0;
-    int innerLabelPrecision = 1;
+    int innerLabelPrecision = 0;
     QRect trackRect;
     QRect tickRect;
     QRect labelRect;

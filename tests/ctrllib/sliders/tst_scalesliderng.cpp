@@ -66,6 +66,7 @@ private slots:
     void slotSignals();
     void grabbedHandleBlocksProgrammaticChanges();
     void listOfDoublesTravelsQueued();
+    void handleColours();
 };
 
 void TestScaleSliderNG::positionToValue_data()
@@ -358,7 +359,7 @@ void TestScaleSliderNG::labelCount()
     QCOMPARE(labels.value(0).text, QStringLiteral("0"));
     QCOMPARE(labels.value(100000).text, QStringLiteral("100"));
     if (positions.contains(20000))
-        QCOMPARE(labels.value(20000).text, QStringLiteral("20.0"));
+        QCOMPARE(labels.value(20000).text, QStringLiteral("20"));
     for (const auto &label : labels) {
         QVERIFY(label.rect.left() >= 0);
         QVERIFY(label.rect.right() <= slider.getLabelRect().right());
@@ -377,7 +378,7 @@ void TestScaleSliderNG::steppedLabelsGiveWayToNeighbours()
     QVERIFY(labels.value(1000).text.isEmpty());
     QVERIFY(labels.value(1000).rect.isNull());
     QVERIFY(labels.value(99000).text.isEmpty());
-    QCOMPARE(labels.value(50000).text, QStringLiteral("50.0"));
+    QCOMPARE(labels.value(50000).text, QStringLiteral("50"));
     QVERIFY(!labels.value(50000).rect.isEmpty());
 }
 
@@ -489,6 +490,26 @@ void TestScaleSliderNG::listOfDoublesTravelsQueued()
                     SLOT(setSteps(QList<double>)), Qt::QueuedConnection));
     emit sender.stepsReady({1.0, 10.0, 100.0});
     QTRY_COMPARE(slider.getSteps(), (QList<double>{1.0, 10.0, 100.0}));
+}
+
+void TestScaleSliderNG::handleColours()
+{
+    auto slider = makeSlider(0);
+    slider->setValue0(50.0);
+    slider->show();
+    QVERIFY(QTest::qWaitForWindowExposed(slider.get()));
+    const QPoint centre = slider->handleRect(0).center();
+    QCOMPARE(slider->grab().toImage().pixelColor(centre), QColor(0x87, 0x21, 0x2E));
+
+    // The handle under the pointer turns orange.
+    sendMouse(slider.get(), QEvent::MouseMove, centre);
+    QCOMPARE(slider->grab().toImage().pixelColor(centre), QColor(0xED, 0x6E, 0x00));
+
+    // Disabled it is grey, or not drawn at all when asked.
+    slider->setEnabled(false);
+    QCOMPARE(slider->grab().toImage().pixelColor(centre), QColor(0xC6, 0xC6, 0xC6));
+    slider->setHideHandleOnDisable(true);
+    QVERIFY(slider->grab().toImage().pixelColor(centre) != QColor(0xC6, 0xC6, 0xC6));
 }
 
 FLASH_TEST_GUI_MAIN(TestScaleSliderNG)
