@@ -116,3 +116,15 @@ void ComboBox::mousePressEvent(QMouseEvent *event)
     dropDown->move(mapToGlobal(QPoint(0, height())));
     dropDown->show();
 }
+
+QSize ComboBox::sizeHint() const
+{
+    // The sheet's padding keeps room for the arrow or the image.
+    const QMargins box = styleSheetBox(this);
+    return QLabel::sizeHint().grownBy(box);
+}
+
+QSize ComboBox::minimumSizeHint() const
+{
+    return QLabel::minimumSizeHint().grownBy(styleSheetBox(this));
+}

@@ -32,6 +32,9 @@ public:
 
     DropDown *getDropDown() const { return dropDown; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void currentIndexChanged(int index);
     void activated(int index);

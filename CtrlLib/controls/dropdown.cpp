@@ -1,7 +1,9 @@
 #include "dropdown.h"
 
 #include "iconlabel.h"
+#include "stylerepolish.h"
 
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
@@ -90,4 +92,12 @@ void DropDown::paintEvent(QPaintEvent *)
     option.initFrom(this);
     QPainter painter(this);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+bool DropDown::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        setContentsMargins(styleSheetBox(this));
+    return handled;
 }

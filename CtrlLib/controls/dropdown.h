@@ -38,6 +38,8 @@ public slots:
     void clear();
 
 protected:
+    // Keeps the sheet's padding around the entries.
+    bool event(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 

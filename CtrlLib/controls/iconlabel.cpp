@@ -1,6 +1,10 @@
 #include "iconlabel.h"
 
+#include "stylerepolish.h"
+
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QVariant>
 
 namespace {
 
@@ -74,4 +78,30 @@ QSize IconLabel::sizeHint() const
     const QSize icon = iconLabel->sizeHint();
     const QSize text = textLabel->sizeHint();
     return QSize(icon.width() + text.width() + kHintExtraWidthPx, qMax(icon.height(), text.height()));
+}
+
+bool IconLabel::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::HoverEnter:
+        setTextHovered(true);
+        break;
+    case QEvent::Leave:
+    case QEvent::HoverLeave:
+    case QEvent::Hide:
+        setTextHovered(false);
+        break;
+    default:
+        break;
+    }
+    return QLabel::event(event);
+}
+
+void IconLabel::setTextHovered(bool hovered)
+{
+    if (textLabel->property("hovered").toBool() == hovered)
+        return;
+    textLabel->setProperty("hovered", hovered);
+    repolishWidget(textLabel);
 }

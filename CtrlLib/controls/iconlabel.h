@@ -33,7 +33,14 @@ public:
 
     QSize sizeHint() const override;
 
+protected:
+    // Hover is handed to the text part as its "hovered" property, so the
+    // sheet can colour the text of a hovered entry.
+    bool event(QEvent *event) override;
+
 private:
+    void setTextHovered(bool hovered);
+
     void buildLayout();
 
     QLabel *textLabel = nullptr;

@@ -1,5 +1,7 @@
 #include "selector.h"
 
+#include "stylerepolish.h"
+
 #include "dropdown.h"
 
 #include <QEvent>
@@ -47,4 +49,16 @@ void Selector::onItemSelected(int index)
         return;
     dropDown->hide();
     emit itemSelected(index);
+}
+
+QSize Selector::sizeHint() const
+{
+    // The sheet's padding keeps room for the arrow or the image.
+    const QMargins box = styleSheetBox(this);
+    return QLabel::sizeHint().grownBy(box);
+}
+
+QSize Selector::minimumSizeHint() const
+{
+    return QLabel::minimumSizeHint().grownBy(styleSheetBox(this));
 }

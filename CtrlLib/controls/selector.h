@@ -18,6 +18,9 @@ public:
     bool isItemShown(int index) const;
     DropDown *getDropDown() const { return dropDown; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void clicked(bool show);
     void itemSelected(int index);

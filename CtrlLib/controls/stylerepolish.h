@@ -6,3 +6,10 @@
 class QWidget;
 
 void repolishWidget(QWidget *widget);
+
+#include <QMargins>
+
+// The room the style sheet's border and padding take around a label's
+// contents. A QLabel's size hint leaves it out, so a label that the sheet
+// gives an image at one side adds it to its hint.
+QMargins styleSheetBox(const QWidget *widget);
