@@ -49,6 +49,7 @@ KSController::KSController(KSHandler *handler, const QString &pipename, bool aut
     speedChangeRetries = kSpeedChangeRetries;
     exclusiveDevice = kNoDevice;
     heldDevice = kNoDevice;
+    scanFirst = kDefaultScanStart;
     scanEnd = kDefaultScanEnd;
     specificStart = kDefaultScanStart;
     specificEnd = kDefaultScanEnd;

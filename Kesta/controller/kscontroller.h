@@ -95,6 +95,10 @@ public:
     bool isOpenRequested() const { return openRequested; }
     bool isCloseRequested() const { return closeRequested; }
     bool isScanning() const { return scanning; }
+    // First and last address of the current scan range, set when a scan
+    // starts (and when the probe of address 128 decides the default range).
+    quint8 getScanFirst() const { return scanFirst; }
+    quint8 getScanLast() const { return scanEnd; }
 
     // ---- Written by the manager from its thread ------------------------------
     bool getAutoMode() const { return autoMode; }
@@ -360,8 +364,10 @@ private:
     std::atomic<bool> liveMode{false};
     int msgTimeout = kUnknownPortTimeoutMs;
 
-    // Scan settings, loaded at each successful open.
-    quint8 scanEnd = kDefaultScanEnd;
+    // Scan settings, loaded at each successful open. The first and last
+    // address of the range in force are also read by the main thread.
+    std::atomic<quint8> scanFirst{kDefaultScanStart};
+    std::atomic<quint8> scanEnd{kDefaultScanEnd};
     bool scanProbe128 = false;
     bool advancedSettings = false;
     bool fixedMasterId = false;

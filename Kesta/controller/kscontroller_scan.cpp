@@ -62,15 +62,18 @@ void KSController::startScan()
     }
     if (specificScan) {
         first = specificStart;
+        scanFirst = specificStart;
         scanEnd = specificEnd;
         scanProbe128 = false;
     } else if (fixedMasterId) {
         first = kDefaultScanStart;
+        scanFirst = kDefaultScanStart;
         scanEnd = kScanShortEnd;
         scanProbe128 = false;
     } else {
         // The probe decides the range; until then it is the long one.
         first = kScanProbeAddress;
+        scanFirst = kDefaultScanStart;
         scanEnd = kDefaultScanEnd;
         scanProbe128 = true;
     }
@@ -171,6 +174,7 @@ void KSController::scanDecideDefaultRange(bool answered)
     }
     // The next step advances to the first address of the new range.
     scanAddress = quint16(first - 1);
+    scanFirst = first;
     scanEnd = last;
     scanProbe128 = false;
 }
