@@ -66,8 +66,9 @@ DeviceHandler::DeviceHandler(VLTRMainWindow *mainWindow, KSHandler *handler,
     connect(handler, SIGNAL(sigControllerBusScanEnded(QString,bool)), this,
             SLOT(onControllerBusScanEnded(QString,bool)));
     // While one module of a port transfers, the firmware choice of every
-    // module row of that port is disabled: the rows are told when a transfer
-    // starts and ends.
+    // module row of that port is disabled (the cells read the port's state):
+    // all rows of the port are told when a transfer starts and ends, not
+    // only the row of the module that transfers.
     connect(handler, SIGNAL(sigDeviceUploadStarted(QString,uchar,ushort,uchar)), this,
             SLOT(onDeviceUploadChanged(QString)));
     connect(handler, SIGNAL(sigDeviceUploadEnded(QString,uchar,ushort,uchar,DevUplErrorTypes)),
@@ -75,8 +76,6 @@ DeviceHandler::DeviceHandler(VLTRMainWindow *mainWindow, KSHandler *handler,
 
     deviceData = new DeviceHandlerData(this->mainWindow.data(), handler, extensionsOrNull(),
                                        uploadHandler, this);
-    connect(deviceData, SIGNAL(sigDataChanged(DHDataItem*,int)), this,
-            SLOT(onTreeDataChanged(DHDataItem*,int)));
 
     if (uploadHandler) {
         connect(uploadHandler, SIGNAL(sigAvailableFWDetailsChanged(ushort)), this,
@@ -391,21 +390,4 @@ void DeviceHandler::slotSelectedBLVersionChanged(KSDevice *device, QString versi
 void DeviceHandler::onDeviceUploadChanged(QString pipename)
 {
     announcePortFirmwareCells(pipename);
-}
-
-void DeviceHandler::onTreeDataChanged(DHDataItem *item, int columnId)
-{
-    // The port counts as uploading while one of its modules is in mode 8
-    // "Uploading", which a module reaches only with its first record, after
-    // the transfer's start was reported; its mode change is where the other
-    // rows learn it. The row's own mode announcement covers itself.
-    if (columnId != DeviceData::ColModeValue || !deviceData->isDeviceData(item))
-        return;
-    auto *changed = static_cast<DeviceData *>(item);
-    for (DeviceData *row : deviceData->getDeviceDataList(changed->getPipename())) {
-        if (row == changed)
-            continue;
-        emit row->sigDataChanged(row, DeviceData::ColFwAvailable);
-        emit row->sigDataChanged(row, DeviceData::ColBlAvailable);
-    }
 }

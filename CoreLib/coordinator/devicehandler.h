@@ -29,7 +29,6 @@
 #include <QStringList>
 
 class DeviceHandlerData;
-class DHDataItem;
 class DHExtension;
 class DialogExtStart;
 class ExtensionsCollection;
@@ -112,9 +111,6 @@ private slots:
     void onBusScanningEnded(bool aborted);
     // A module of the port started or ended a transfer.
     void onDeviceUploadChanged(QString pipename);
-    // A row announced a changed cell; a module row's mode change may start
-    // or end the port's transfer.
-    void onTreeDataChanged(DHDataItem *item, int columnId);
 
 private:
     // The states of the action main loop.

@@ -5,6 +5,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -129,6 +130,10 @@ void DialogConnect::onControllerOpening(QString pipename)
         bar->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
         bars.insert(pipename, bar);
         barsLayout->addWidget(bar);
+        // A new child of a shown dialog would only be shown by a queued call
+        // of the layout; until then it would count as hidden. A bar that was
+        // never hidden counts as visible, so it is shown at once.
+        bar->show();
     }
     updateVisibility();
 }
@@ -243,6 +248,10 @@ void DialogConnect::updateVisibility()
 
     if (anyVisible && isHidden()) {
         if (QWidget *owner = parentWidget()) {
+            // The layout first brings the dialog to the size it is shown at
+            // (room for its bars), so the centring uses that size.
+            if (layout())
+                layout()->activate();
             move(owner->x() + owner->width() / 2 - width() / 2,
                  owner->y() + owner->height() / 2 - height() / 2);
         }
