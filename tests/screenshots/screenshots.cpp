@@ -59,6 +59,7 @@ constexpr int kDialogWaitMs = 10000;
 // Time for a shown window or dialog to be painted.
 constexpr int kPaintSettleMs = 400;
 const QSize kExpectedScreen(1920, 1040);
+const QSize kExpectedWindow(1152, 624);
 
 const QString kPortName = QStringLiteral("Bench-TCP");
 
@@ -199,6 +200,9 @@ int main(int argc, char *argv[])
         window.show();
         settle();
         err() << "window " << window.width() << "x" << window.height() << "\n";
+        // 60 % of the available 1920x1040.
+        if (screenSize == kExpectedScreen)
+            check(window.size() == kExpectedWindow, "the window opens at 1152x624");
 
         // Connect: the dialog shows one bar per port while it scans.
         QTimer::singleShot(0, window.getQuickConnectButton(), &QPushButton::click);

@@ -41,6 +41,7 @@
 #include <QSplitter>
 #include <QTextDocument>
 #include <QToolBar>
+#include <QToolTip>
 
 #include <cmath>
 #include <functional>
@@ -142,6 +143,7 @@ private slots:
     void buildsTitleMenusPanesAndStyle();
     void connectMenuListsPortsAndCollections_data();
     void connectMenuListsPortsAndCollections();
+    void connectMenuShowsTheHoveredEntrysTooltip();
     void connectMenuOpensAndClosesAPort();
     void quickConnectLeavesTheCommandLinePortAlone();
     void upgradeDisablesControlsAndRefusesToClose();
@@ -331,6 +333,39 @@ void TestMainWindow::connectMenuListsPortsAndCollections()
         QVERIFY(handler->controllerGetAll(false).isEmpty());
         QVERIFY(window->getLastConnectTarget().isEmpty());
     }
+}
+
+void TestMainWindow::connectMenuShowsTheHoveredEntrysTooltip()
+{
+    TTMenu menu;
+    QAction *port = menu.addAction(QStringLiteral("Open Bench"));
+    port->setToolTip(QStringLiteral("Bench-TCP: 127.0.0.1:0 -> 127.0.0.1:7000"));
+    QAction *plain = menu.addAction(QStringLiteral("&Config"));
+    menu.popup(QPoint(100, 100));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    auto hover = [&menu](QAction *action) {
+        menu.setActiveAction(action);
+        const QPoint local = menu.actionGeometry(action).center();
+        QHelpEvent help(QEvent::ToolTip, local, menu.mapToGlobal(local));
+        QApplication::sendEvent(&menu, &help);
+    };
+
+    hover(port);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), port->toolTip());
+    // Any other event of the menu (the mouse moving on) hides it.
+    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&menu, &move);
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    // Without a tooltip of its own an entry shows its text.
+    hover(plain);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("Config"));
+    menu.setActiveAction(nullptr);
+    QHelpEvent nowhere(QEvent::ToolTip, QPoint(1, 1), menu.mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(&menu, &nowhere);
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 void TestMainWindow::connectMenuOpensAndClosesAPort()
