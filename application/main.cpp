@@ -133,5 +133,5 @@ int main(int argc, char *argv[])
         return app.exec();
     }
     // The window mode does not show the message lines.
-    return runWindow(context);
+    return startWindow(context);
 }

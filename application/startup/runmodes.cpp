@@ -11,7 +11,7 @@ namespace {
 constexpr int kWindowStartDelayMs = 100;
 } // namespace
 
-int runWindow(const tRunContext &context)
+int startWindow(const tRunContext &context)
 {
     detachFromConsole();
     MainWindow mainWindow(context.handler, context.uploadHandler, context.parser,

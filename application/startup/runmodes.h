@@ -22,4 +22,4 @@ struct tRunContext
 
 // Window mode: detaches from the console, shows the main window, starts its
 // automatic run 100 ms later and runs the event loop; returns its result.
-int runWindow(const tRunContext &context);
+int startWindow(const tRunContext &context);
