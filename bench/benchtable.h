@@ -48,3 +48,6 @@ QList<tBenchFigure> benchScan(const tBenchOptions &options);
 QList<tBenchFigure> benchBuses(const tBenchOptions &options);
 // With the simulator and the built program: bench_console.cpp.
 QList<tBenchFigure> benchConsole(const tBenchOptions &options);
+// With the simulator and the window's library: bench_window.cpp (needs a
+// QApplication).
+QList<tBenchFigure> benchWindow(const tBenchOptions &options);

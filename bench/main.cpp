@@ -6,12 +6,29 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#ifdef FLASH_BENCH_HAS_WINDOW
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#endif
 #include <QTextStream>
 #include <QThread>
 
 int main(int argc, char *argv[])
 {
+#ifdef FLASH_BENCH_HAS_WINDOW
+    // The window's figures draw offscreen unless a platform was chosen, and
+    // the application log the window writes goes to a temporary folder,
+    // never the user's.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dataHome(QDir::tempPath() + QStringLiteral("/flash-bench-XXXXXX"));
+    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (dataHome.path() + QStringLiteral("/cache")).toLocal8Bit());
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     QCoreApplication::setApplicationName(QStringLiteral("flash-bench"));
 
     QCommandLineParser parser;
@@ -35,6 +52,9 @@ int main(int argc, char *argv[])
 #endif
 #ifdef FLASH_BENCH_HAS_PROGRAM
     figures += benchConsole(options);
+#endif
+#ifdef FLASH_BENCH_HAS_WINDOW
+    figures += benchWindow(options);
 #endif
     // Further figure families (start-up) are
     // appended here, each from its own bench_<name>.cpp.

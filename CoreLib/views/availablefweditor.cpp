@@ -113,6 +113,9 @@ void AvailableFWEditor::setSelectedFirmware(const tFirmwareDetails &record)
 void AvailableFWEditor::showProgress(int percent)
 {
     uploadRequest = false;
+    // A -1 before (another module of the port uploading) disabled the
+    // editor; the progress of its own transfer always shows enabled.
+    setEnabled(true);
     progressBar->setVisible(true);
     versionBox->setVisible(false);
     uploadButton->setVisible(false);

@@ -34,7 +34,8 @@ public:
     // Makes record the chosen one (the offered record of the same text,
     // when there is one) and its text the drop-down's current text.
     void setSelectedFirmware(const tFirmwareDetails &record);
-    // Shows the progress bar alone: percent and the chosen version's text.
+    // Shows the progress bar alone, enabled: percent and the chosen
+    // version's text.
     void showProgress(int percent);
 
     tFirmwareDetails selectedFirmware() const { return selected; }

@@ -136,6 +136,7 @@ private slots:
 
     void cellValueDecidesWhatTheEditorShows_data();
     void cellValueDecidesWhatTheEditorShows();
+    void ownTransferAfterAnotherShowsEnabledProgress();
     void userActionsWriteSizeHintThenChoiceOrUpload_data();
     void userActionsWriteSizeHintThenChoiceOrUpload();
     void refillWithSameOfferCommitsNothing();
@@ -334,6 +335,28 @@ void TestAvailableFWEditor::cellValueDecidesWhatTheEditorShows()
     QVERIFY(editor->isEnabled());
     QVERIFY(!editor->getVersionBox()->isHidden());
     QVERIFY(editor->getProgressBar()->isHidden());
+    QVERIFY(model->writes.isEmpty());
+}
+
+// During "Upload All" a module's cells read -1 while another module of the
+// port uploads, then its own progress: the bar of the running transfer is
+// never greyed out.
+void TestAvailableFWEditor::ownTransferAfterAnotherShowsEnabledProgress()
+{
+    model->cellValue = offerValue(offer(), record(QStringLiteral("2.09")));
+    AvailableFWEditor *editor = openEditor(kFwPosition);
+    QVERIFY(editor);
+
+    model->setCellValue(cell, QVariant(-1));
+    QVERIFY(!editor->isEnabled());
+    model->setCellValue(cell, QVariant(0));
+    QVERIFY(editor->isEnabled());
+    QVERIFY(!editor->getProgressBar()->isHidden());
+    QCOMPARE(editor->getProgressBar()->text(), QStringLiteral("0% - 2.09"));
+    model->setCellValue(cell, QVariant(-1));
+    model->setCellValue(cell, QVariant(60));
+    QVERIFY(editor->isEnabled());
+    QCOMPARE(editor->getProgressBar()->text(), QStringLiteral("60% - 2.09"));
     QVERIFY(model->writes.isEmpty());
 }
 
