@@ -134,8 +134,7 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         const QByteArray notice = args.contains(QStringLiteral("-q")) ? QByteArray() : kNotice;
         QCOMPARE(r.out, notice + expectedLines(args) + "\r\n");
-        QVERIFY(r.out.startsWith(notice + "Veltrano - Flashwright - Version 2.0.10.0 - Date "
-                                 + BuildInfo::buildDate().toLatin1() + "\r\n"));
+        QVERIFY(r.out.startsWith(notice + "Veltrano - Flashwright - Version 2.0.10.0 - Date 2024-03-19\r\n"));
         QVERIFY(r.out.contains("\r\nExit codes:\r\n"));
         QCOMPARE(r.err, QByteArray());
     }

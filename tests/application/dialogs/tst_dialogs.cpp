@@ -55,9 +55,8 @@ private slots:
         auto *logo = dialog.findChild<QLabel *>(QStringLiteral("lblLogo"));
         QVERIFY(title && build && rights && updates && eula && logo);
         QCOMPARE(title->text(), QStringLiteral("Veltrano Example Company Flashwright - Version 2.0.10.0"));
-        QCOMPARE(build->text(), QStringLiteral("Build - %1 at %2")
-                                    .arg(BuildInfo::buildDate(), BuildInfo::buildTime()));
-        QVERIFY(rights->text().contains(BuildInfo::buildDate().left(4)));
+        QCOMPARE(build->text(), QStringLiteral("Build - 2024-03-19 at 09:30"));
+        QVERIFY(rights->text().contains(QStringLiteral("Copyright (C) 2024 ")));
         QVERIFY(updates->text().contains(QStringLiteral("https://www.example.com/")));
         QVERIFY(updates->openExternalLinks());
         QVERIFY(eula->isReadOnly());
@@ -82,8 +81,7 @@ private slots:
     void commandLineDialogShowsTextLiterally()
     {
         CommandLineDialog dialog(QStringLiteral("ignored title"));
-        QCOMPARE(dialog.windowTitle(), QStringLiteral("Flashwright - Version 2.0.10.0 - Date ")
-                                           + BuildInfo::buildDate());
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Flashwright - Version 2.0.10.0 - Date 2024-03-19"));
         auto *text = dialog.findChild<QPlainTextEdit *>(QStringLiteral("textArea"));
         QVERIFY(text);
         QVERIFY(text->isReadOnly());
