@@ -60,7 +60,16 @@ private slots:
         QVERIFY(updates->text().contains(QStringLiteral("https://www.example.com/")));
         QVERIFY(updates->openExternalLinks());
         QVERIFY(eula->isReadOnly());
-        QVERIFY(eula->toPlainText().contains(QStringLiteral("licence agreement")));
+        // The licence page: the GPL notice, then the upgrade warning and the
+        // word on the sample package.
+        const QString licence = eula->toPlainText().simplified();
+        for (const char *part : {"under the terms of the GNU General Public License as published by "
+                                 "the Free Software Foundation, either version 3 of the License, or "
+                                 "(at your option) any later version.",
+                                 "WITHOUT ANY WARRANTY",
+                                 "Interrupting a firmware upgrade",
+                                 "holds generated sample images only"})
+            QVERIFY2(licence.contains(QLatin1String(part)), part);
         QVERIFY(!logo->pixmap(Qt::ReturnByValue).isNull());
         QVERIFY(dialog.windowFlags().testFlag(Qt::Tool));
     }
