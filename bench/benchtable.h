@@ -48,3 +48,9 @@ QList<tBenchFigure> benchScan(const tBenchOptions &options);
 QList<tBenchFigure> benchBuses(const tBenchOptions &options);
 // With the simulator and the built program: bench_console.cpp.
 QList<tBenchFigure> benchConsole(const tBenchOptions &options);
+
+class QTextStream;
+// With the simulator: the soak of bench_soak.cpp (flash-bench --soak), which
+// prints its own table of memory and threads per cycle; 0 when both targets
+// are met.
+int benchSoak(int cycles, QTextStream &out);
