@@ -8,6 +8,7 @@
 #include "commandlinedialog.h"
 #include "commandlinehandler.h"
 #include "commandlineparser.h"
+#include "consoleattach.h"
 #include "consoleoutput.h"
 #include "converter.h"
 #include "corelibresources.h"
@@ -51,6 +52,9 @@ void showCommandLineDialog(const QString &text, QStyle::StandardPixmap icon)
 
 int main(int argc, char *argv[])
 {
+    // The console mode writes from the parse on (its loading notice comes
+    // before the mode is known): a closed output pipe must not kill a run.
+    ignoreBrokenPipe();
     // Without a display the program runs on the offscreen platform.
     const bool headless = selectDefaultPlatform();
     QApplication app(argc, argv);

@@ -51,3 +51,9 @@ QList<tBenchFigure> benchConsole(const tBenchOptions &options);
 // With the simulator and the window's library: bench_window.cpp (needs a
 // QApplication).
 QList<tBenchFigure> benchWindow(const tBenchOptions &options);
+
+class QTextStream;
+// With the simulator: the soak of bench_soak.cpp (flash-bench --soak), which
+// prints its own table of memory and threads per cycle; 0 when both targets
+// are met.
+int benchSoak(int cycles, QTextStream &out);

@@ -2,6 +2,7 @@
 // measured in the same run and their ratio.
 //
 //   flash-bench [--runs N]
+//   flash-bench --soak [--cycles N]   (the long-run soak instead of the table)
 #include "benchtable.h"
 
 #include <QCommandLineParser>
@@ -37,7 +38,23 @@ int main(int argc, char *argv[])
     QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Best of <n> runs per figure."),
                                   QStringLiteral("n"), QStringLiteral("5"));
     parser.addOption(runsOption);
+    QCommandLineOption soakOption(QStringLiteral("soak"),
+                                  QStringLiteral("Run the soak (open, scan, upload all, close) instead."));
+    parser.addOption(soakOption);
+    QCommandLineOption cyclesOption(QStringLiteral("cycles"), QStringLiteral("Soak cycles."),
+                                    QStringLiteral("n"), QStringLiteral("50"));
+    parser.addOption(cyclesOption);
     parser.process(app);
+
+    if (parser.isSet(soakOption)) {
+#ifdef FLASH_BENCH_HAS_SIM
+        QTextStream soakOut(stdout);
+        return benchSoak(qMax(1, parser.value(cyclesOption).toInt()), soakOut);
+#else
+        QTextStream(stderr) << "flash-bench: the soak needs the module simulator\n";
+        return 1;
+#endif
+    }
 
     tBenchOptions options;
     options.runs = qMax(1, parser.value(runsOption).toInt());

@@ -38,7 +38,11 @@ cmake --build "$BUILD_DIR" --parallel "$FUZZ_JOBS" --target flash-fuzz-seeds "${
 corpus="$BUILD_DIR/fuzz-corpus"
 "$BUILD_DIR/tests/fuzz/flash-fuzz-seeds" "$corpus/seeds"
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+# A quarantine of 32 MB (default 256) still holds far more than one input
+# frees, so a use after free within an input is still caught; the settings
+# targets free megabytes per input, and with the default every allocation
+# lands on fresh pages, which halves their rate.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=32}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen

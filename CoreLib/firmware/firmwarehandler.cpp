@@ -117,11 +117,47 @@ void FirmwareHandler::clear()
 bool FirmwareHandler::parseFirmwareFile(const QString &fileName, QStringList *errors)
 {
     clear();
-    if (readSource(fileName, errors))
+    overlongLine = 0;
+    QStringList messages;
+    bool ok = readSource(fileName, &messages);
+    if (overlongLine > 0) {
+        // The reader stopped at the line that broke the bound, whatever the
+        // part that read it made of the end: that line is the error.
+        ok = false;
+        messages = QStringList{overlongLineText(fileName)};
+    }
+    if (errors)
+        errors->append(messages);
+    if (ok)
         return true;
     // Nothing of a broken source stays: no records, no package information.
     clear();
     return false;
+}
+
+bool FirmwareHandler::readLine(QTextStream &stream, QString &line, int &lineCounter)
+{
+    line.clear();
+    if (overlongLine > 0)
+        return false;
+    // One character more than the bound tells a line at the bound from a
+    // longer one; the stream reads no further than that.
+    if (!stream.readLineInto(&line, kMaxLineLength + 1))
+        return false;
+    ++lineCounter;
+    if (line.size() > kMaxLineLength) {
+        overlongLine = lineCounter;
+        line.clear();
+        return false;
+    }
+    return true;
+}
+
+QString FirmwareHandler::overlongLineText(const QString &fileName) const
+{
+    return tr("Error parsing file %1 - line %2 is longer than %3 characters; the file is no "
+              "firmware package or Intel HEX file.")
+        .arg(fileName, QString::number(overlongLine), QString::number(kMaxLineLength));
 }
 
 bool FirmwareHandler::readSource(const QString &fileName, QStringList *errors)
@@ -137,10 +173,9 @@ bool FirmwareHandler::readSource(const QString &fileName, QStringList *errors)
     int lineCounter = 0;
     bool uploaderInfoSeen = false;
     QString line;
-    // readLineInto() is false at the end of the stream; asking atEnd() for
+    // readLine() is false at the end of the stream; asking atEnd() for
     // every line would ask the file for its size each time.
-    while (stream.readLineInto(&line)) {
-        ++lineCounter;
+    while (readLine(stream, line, lineCounter)) {
         if (line.startsWith(kMarkerUploaderInfo)) {
             if (!readUploaderInfo(line))
                 return fail(errors, tr("Error parsing file %1 - Invalid UPLOADERINFO").arg(fileName));
@@ -225,12 +260,11 @@ bool FirmwareHandler::readPackageBlock(QTextStream &stream, int &lineCounter,
     record.build = header.captured(5);
     record.fileName = header.captured(6);
 
-    QString line = stream.readLine();
-    ++lineCounter;
+    QString line;
+    readLine(stream, line, lineCounter);
     if (line.startsWith(kMarkerReleaseNotesStart)) {
         bool notesEnded = false;
-        while (stream.readLineInto(&line)) {
-            ++lineCounter;
+        while (readLine(stream, line, lineCounter)) {
             if (line.startsWith(kMarkerReleaseNotesEnd)) {
                 notesEnded = true;
                 break;
@@ -241,8 +275,7 @@ bool FirmwareHandler::readPackageBlock(QTextStream &stream, int &lineCounter,
         }
         if (!notesEnded)
             return fail(errors, tr("Extracting release notes failed"));
-        line = stream.readLine();
-        ++lineCounter;
+        readLine(stream, line, lineCounter);
     }
     if (!line.startsWith(kMarkerHexContentStart))
         return fail(errors, tr("Error parsing file %1 - Invalid hex file - [HEXCONTENT-START] not "

@@ -42,6 +42,13 @@ public:
     explicit FirmwareHandler(QObject *parent = nullptr);
     ~FirmwareHandler() override;
 
+    // The longest line a source may hold, in characters: far above the
+    // longest line of a valid package or Intel-HEX file (a record line has
+    // at most 521). A longer line ends the read with an error naming it, so
+    // a file without line ends (a binary image, a device such as /dev/zero)
+    // never grows memory past this bound.
+    static constexpr int kMaxLineLength = 65536;
+
     // ---- Reading ------------------------------------------------------
     // Reads a package or a plain Intel-HEX file (also a resource path such
     // as ":/hex/CompleteHexFile") into the store. On failure one message is
@@ -106,6 +113,11 @@ private:
     bool readPlainFile(QTextStream &stream, int &lineCounter, const QString &fileName,
                        tFirmwareMap &records, QStringList *errors);
     bool readUploaderInfo(const QString &line);
+    // Reads the next line of the source into line and counts it in
+    // lineCounter. False at the end of the stream, and from a line longer
+    // than kMaxLineLength on (overlongLine then holds its number).
+    bool readLine(QTextStream &stream, QString &line, int &lineCounter);
+    QString overlongLineText(const QString &fileName) const;
     bool parseCommentLine(const QString &line, int lineCounter, QStringList *errors,
                           unsigned &seen, quint16 &moduleType, quint8 &systemType,
                           QString &versionText, QString &build, qint32 &programType,
@@ -122,4 +134,5 @@ private:
     QString infoProductName;
     QString infoDate;
     QString infoBuild;
+    int overlongLine = 0; // number of the line that broke the bound; 0: none
 };

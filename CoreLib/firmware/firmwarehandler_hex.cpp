@@ -188,6 +188,7 @@ bool FirmwareHandler::parseHexContent(QTextStream &stream, int &lineCounter, QSt
                                       QStringList &hexLines)
 {
     hexLines.clear();
+    overlongLine = 0;
     versionInfoKind = VersionInfoUndetermined;
     programType = ProgramTypeApplication;
 
@@ -199,8 +200,7 @@ bool FirmwareHandler::parseHexContent(QTextStream &stream, int &lineCounter, QSt
     bool done = false;
 
     QString line;
-    while (!done && stream.readLineInto(&line)) {
-        ++lineCounter;
+    while (!done && readLine(stream, line, lineCounter)) {
         const ushort first = line.isEmpty() ? 0 : line.at(0).unicode();
 
         if (first == ':') {
@@ -279,6 +279,11 @@ bool FirmwareHandler::parseHexContent(QTextStream &stream, int &lineCounter, QSt
                                         .arg(lineCounter));
         }
     }
+
+    if (overlongLine > 0)
+        return fail(errors, tr("Hex file error, line %1 is longer than %2 characters.")
+                                .arg(QString::number(overlongLine),
+                                     QString::number(kMaxLineLength)));
 
     const bool hasEncoding = seen & SeenEncoding;
     const bool hasEncodingKey = seen & SeenEncodingKey;

@@ -231,7 +231,8 @@ void KSController::performOpen()
     }
 
     if (record.isSerial()) {
-        pipe = new KSSerialPipe(record.getName(), record.getTimeout(), this);
+        pipe = new KSSerialPipe(record.getName(), record.getDevicePath(), record.getTimeout(),
+                                this);
         connect(this, &KSController::sigChangeSerialSpeed, pipe.data(), &KSPipe::slotChangeSpeed,
                 Qt::DirectConnection);
     } else {

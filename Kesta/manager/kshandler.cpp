@@ -16,6 +16,9 @@ KSHandler::KSHandler(QObject *parent)
     logHandler = new KSLogHandler(this);
     // The port registry, loaded at once; the cache starts from its values.
     pipeListHandler = new KSPipeListHandler(this);
+    // Its warnings (skipped announced serial lines) are log lines of ours.
+    connect(pipeListHandler.data(), &KSPipeListHandler::sigWriteLogMessage, this,
+            &KSHandler::writeLogMessage);
     loadSettings();
 }
 

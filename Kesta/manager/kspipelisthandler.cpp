@@ -36,6 +36,7 @@ const char kKeySpecificScan[] = "SpecificScan";
 const char kKeySpecificScanStartAddr[] = "SpecificScanStartAddr";
 const char kKeySpecificScanEndAddr[] = "SpecificScanEndAddr";
 const char kKeyPicAccessCode[] = "PicBootloaderAccessCode";
+const char kKeyExtraSerialPorts[] = "ExtraSerialPorts";
 
 const char kDefaultAddress[] = "127.0.0.1";
 const char kProtocolTextUdp[] = "UDP";
@@ -109,7 +110,8 @@ const char KSPipeListHandler::kDefaultPicAccessCode[] = "KESTAPIC";
 
 // ---- tPipeDetails -----------------------------------------------------------
 
-tPipeDetails tPipeDetails::serialPort(const QString &name, const QString &description, int timeout)
+tPipeDetails tPipeDetails::serialPort(const QString &name, const QString &description, int timeout,
+                                      const QString &devicePath)
 {
     tPipeDetails details;
     details.valid = true;
@@ -119,6 +121,7 @@ tPipeDetails tPipeDetails::serialPort(const QString &name, const QString &descri
     details.hostAddress.clear();
     details.clientAddress.clear();
     details.timeout = timeout;
+    details.devicePath = devicePath;
     return details;
 }
 
@@ -147,7 +150,7 @@ bool tPipeDetails::operator==(const tPipeDetails &other) const
            && description == other.description && hostAddress == other.hostAddress
            && hostPort == other.hostPort && clientAddress == other.clientAddress
            && clientPort == other.clientPort && protocol == other.protocol
-           && timeout == other.timeout;
+           && timeout == other.timeout && devicePath == other.devicePath;
 }
 
 // ---- KSPipeListHandler ------------------------------------------------------
@@ -248,6 +251,9 @@ void KSPipeListHandler::loadSettings()
                  kGroupSettings, kKeyPicAccessCode, qPrintable(settings.fileName()));
         picAccessCode = QLatin1String(kDefaultPicAccessCode);
     }
+    // Written by hand, unquoted, the pairs read as a list; quoted as one
+    // text (split at its commas later).
+    extraSerialPorts = settings.value(QLatin1String(kKeyExtraSerialPorts)).toStringList();
     settings.endGroup();
 }
 
@@ -495,7 +501,9 @@ void KSPipeListHandler::refreshSerialPortsLocked()
             continue;
         kept << name;
         auto it = ports.find(name);
-        if (it == ports.end()) {
+        // A record left by an announced line of that name gives way to the
+        // system's port.
+        if (it == ports.end() || !it.value().getDevicePath().isEmpty()) {
             QString description = name;
             if (!entry.manufacturer.isEmpty())
                 description += QLatin1Char('-') + entry.manufacturer;
@@ -509,6 +517,9 @@ void KSPipeListHandler::refreshSerialPortsLocked()
         }
     }
 
+    const QStringList problems = addExtraSerialPortsLocked(kept);
+    reportExtraPortProblemsLocked(problems);
+
     for (auto it = ports.begin(); it != ports.end();) {
         if (it.value().isSerial() && !kept.contains(it.key()))
             it = ports.erase(it);
@@ -520,6 +531,62 @@ void KSPipeListHandler::refreshSerialPortsLocked()
         for (tCollectionPort &member : it.value())
             member.available = ports.contains(member.name);
     }
+}
+
+QStringList KSPipeListHandler::addExtraSerialPortsLocked(QStringList &kept)
+{
+    QStringList problems;
+    const QList<tExtraSerialPort> extras =
+        SerialPortEnumerator::parseExtraPorts(extraSerialPorts, &problems);
+    for (const tExtraSerialPort &extra : extras) {
+        // Names are compared as the registry's already-exists tests do:
+        // without regard to case. A network port of that name (read from
+        // the file unchecked) is a clash as well.
+        bool clash = containsIgnoringCase(kept, extra.name);
+        for (auto it = ports.cbegin(); !clash && it != ports.cend(); ++it)
+            clash = !it.value().isSerial() && it.key().compare(extra.name, Qt::CaseInsensitive) == 0;
+        if (clash) {
+            problems << tr("Communication/Settings/ExtraSerialPorts: '%1' skipped - the name %2 is "
+                           "already taken by another port")
+                            .arg(extra.pair, extra.name);
+            continue;
+        }
+        QString reason;
+        if (!SerialPortEnumerator::isCharacterDevice(extra.location, &reason)) {
+            problems << tr("Communication/Settings/ExtraSerialPorts: '%1' skipped - %2: %3")
+                            .arg(extra.pair, extra.location, reason);
+            continue;
+        }
+        kept << extra.name;
+        ports.insert(extra.name,
+                     tPipeDetails::serialPort(extra.name,
+                                              extra.name + QLatin1Char('-') + extra.location,
+                                              serialportTimeout, extra.location));
+    }
+    return problems;
+}
+
+void KSPipeListHandler::reportExtraPortProblemsLocked(const QStringList &problems)
+{
+    QStringList fresh;
+    for (const QString &problem : problems) {
+        if (!reportedExtraPortProblems.contains(problem))
+            fresh << problem;
+    }
+    // A fault that went away and comes back is reported again.
+    reportedExtraPortProblems = problems;
+    if (fresh.isEmpty())
+        return;
+    // Never emitted under the lock, and from the registry's own thread even
+    // when a controller's refresh found the fault: queued to the event loop,
+    // which also lets receivers connected after start-up see it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, fresh] {
+            for (const QString &line : fresh)
+                emit sigWriteLogMessage(line);
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- Ports ------------------------------------------------------------------

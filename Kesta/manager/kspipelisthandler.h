@@ -14,6 +14,15 @@
 // port record from its own worker thread while it opens the port, so every
 // public operation runs under one mutex, the serial-port refresh included.
 //
+// Serial lines the system does not list (pseudo-terminals, socat or ser2net
+// lines) are announced in "Communication/Settings", key "ExtraSerialPorts":
+// comma-separated "ttyNAME=/dev/path" pairs. Each valid pair whose device is
+// a character device joins the system's serial ports at every refresh, under
+// its name and opened at its path. A malformed pair, a name another port
+// already has, or a missing device is skipped, with one warning line
+// (sigWriteLogMessage, emitted later from the event loop) for as long as the
+// fault lasts. The registry only reads the key; the user writes it.
+//
 // The PIC bootloader access code is one more setting in
 // "Communication/Settings", key "PicBootloaderAccessCode": exactly eight
 // upper-case letters A-Z. It defaults to kDefaultPicAccessCode ("KESTAPIC");
@@ -36,7 +45,10 @@ class tPipeDetails
 public:
     tPipeDetails() = default; // the "undefined" record of an unknown name
 
-    static tPipeDetails serialPort(const QString &name, const QString &description, int timeout);
+    // devicePath: where an announced serial line is opened; empty for the
+    // system's ports, which are opened by their name.
+    static tPipeDetails serialPort(const QString &name, const QString &description, int timeout,
+                                   const QString &devicePath = QString());
     static tPipeDetails networkPort(const QString &name, const QString &description,
                                     const QString &hostAddress, int hostPort,
                                     const QString &clientAddress, int clientPort, int protocol,
@@ -52,6 +64,7 @@ public:
     int getClientPort() const { return clientPort; }
     int getProtocol() const { return protocol; } // 1 UDP, any other value TCP
     int getTimeout() const { return timeout; }   // reply time-out in ms
+    QString getDevicePath() const { return devicePath; }
 
     void setName(const QString &newName) { name = newName; }
     void setDescription(const QString &text) { description = text; }
@@ -71,6 +84,7 @@ private:
     int clientPort = 0;
     int protocol = 0;
     int timeout = 0; // never read while the record is not valid
+    QString devicePath;
 };
 
 // One member of a collection.
@@ -189,12 +203,22 @@ public:
                                       const QString &hostAddress, int hostPort,
                                       const QString &clientAddress, int clientPort);
 
+signals:
+    // A line for the application log: a skipped ExtraSerialPorts pair.
+    // Emitted from the registry's thread's event loop, never under the lock.
+    void sigWriteLogMessage(QString logMessage);
+
 private:
     using PortMap = QMap<QString, tPipeDetails>;
     using CollectionMap = QMap<QString, QList<tCollectionPort>>;
 
     // Helpers that expect `mutex` to be held.
     void refreshSerialPortsLocked();
+    // Adds the announced serial lines after the system's ports (kept holds
+    // the names listed so far and receives theirs); returns the warnings.
+    QStringList addExtraSerialPortsLocked(QStringList &kept);
+    // Posts the warnings not posted by the last refresh.
+    void reportExtraPortProblemsLocked(const QStringList &problems);
     bool isPortNameUsableLocked(const QString &name) const;
     QString collectionAddPortLocked(const QString &collection, const QString &port);
     QString collectionRemovePortLocked(const QString &collection, const QString &port);
@@ -215,4 +239,6 @@ private:
     quint8 specificScanStartAddr = kDefaultSpecificScanStartAddr;
     quint8 specificScanEndAddr = kDefaultSpecificScanEndAddr;
     QString picAccessCode;
+    QStringList extraSerialPorts;
+    QStringList reportedExtraPortProblems; // warnings of the last refresh
 };

@@ -22,8 +22,14 @@ bool isKnownSpeedCap(qint8 speedCap)
 } // namespace
 
 KSSerialPipe::KSSerialPipe(const QString &name, int timeout, QObject *parent)
+    : KSSerialPipe(name, name, timeout, parent)
+{
+}
+
+KSSerialPipe::KSSerialPipe(const QString &name, const QString &location, int timeout,
+                           QObject *parent)
     : KSPipe(name, timeout, parent)
-    , m_port(new QSerialPort(name, this))
+    , m_port(new QSerialPort(location.isEmpty() ? name : location, this))
 {
     connect(m_port.data(), &QSerialPort::readyRead, this, &KSPipe::sigRxBytesReady);
     connect(m_port.data(), &QSerialPort::bytesWritten, this,

@@ -16,6 +16,10 @@ public:
     // name: the port as the system names it ("ttyUSB0", "ttyS0") or its
     // full path ("/dev/pts/3"); used unchanged.
     KSSerialPipe(const QString &name, int timeout, QObject *parent = nullptr);
+    // A line known under name but opened at location (an announced serial
+    // line: "ttySIM" at "/dev/pts/3"); an empty location means name.
+    KSSerialPipe(const QString &name, const QString &location, int timeout,
+                 QObject *parent = nullptr);
     ~KSSerialPipe() override;
 
     // Opens at speed capability 0 (115200 baud).

@@ -33,6 +33,10 @@ MainConsole::MainConsole(KSHandler *handler, UploadHandler *uploadHandler,
         connect(cliHandler, &CommandLineHandler::sigBusScanMessage, this,
                 &MainConsole::slotOutputProgressMessage);
     }
+    // The bus library's own lines (a port closed on an I/O error, a skipped
+    // announced serial line) reach the application log as in the window.
+    if (handler)
+        connect(handler, &KSHandler::sigWriteLogMessage, appLog, &_AppLog::WriteLogLine);
 }
 
 QString MainConsole::exitCodeText(int code)

@@ -6,3 +6,9 @@
 // window opens. On Linux a GUI program simply keeps its terminal, so this
 // does nothing there.
 void detachFromConsole();
+
+// A console whose reader goes away (a pipe into "head" or "grep -m1") must
+// not end the program: with the broken-pipe signal ignored, a write to it
+// fails and is dropped, and the run goes on to its own exit code. Called
+// first thing in main, before the first line is written.
+void ignoreBrokenPipe();

@@ -12,14 +12,18 @@ inline constexpr const char *kOrganisationName = "Veltrano";
 inline constexpr const char *kOrganisationDomain = "example.com";
 inline constexpr const char *kApplicationName = "Flashwright";
 inline constexpr const char *kApplicationVersion = "2.0.10.0";
+// The release's date ("yyyy-MM-dd") and time ("hh:mm"). They belong to the
+// version, not to the build: every build of one source shows the same
+// banner, title and About box, and compiles to the same bytes.
+inline constexpr const char *kBuildDate = "2024-03-19";
+inline constexpr const char *kBuildTime = "09:30";
 
-// Names of the application object's dynamic properties with the build date
-// ("yyyy-MM-dd") and time ("hh:mm").
+// Names of the application object's dynamic properties with the release's
+// date and time.
 inline constexpr const char *kBuildDateProperty = "BUILDDATE";
 inline constexpr const char *kBuildTimeProperty = "BUILDTIME";
 
-// The date and time this file was compiled, from the compiler's __DATE__
-// and __TIME__, as "2024-03-19" and "09:30".
+// kBuildDate and kBuildTime as text.
 QString buildDate();
 QString buildTime();
 

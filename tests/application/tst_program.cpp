@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <sys/resource.h>
+
 namespace {
 
 // Generous bound of one run of the program (it loads the built-in package).
@@ -134,8 +136,7 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         const QByteArray notice = args.contains(QStringLiteral("-q")) ? QByteArray() : kNotice;
         QCOMPARE(r.out, notice + expectedLines(args) + "\r\n");
-        QVERIFY(r.out.startsWith(notice + "Veltrano - Flashwright - Version 2.0.10.0 - Date "
-                                 + BuildInfo::buildDate().toLatin1() + "\r\n"));
+        QVERIFY(r.out.startsWith(notice + "Veltrano - Flashwright - Version 2.0.10.0 - Date 2024-03-19\r\n"));
         QVERIFY(r.out.contains("\r\nExit codes:\r\n"));
         QCOMPARE(r.err, QByteArray());
     }
@@ -207,6 +208,45 @@ private slots:
         QCOMPARE(r.exitCode, 102);
         QCOMPARE(r.out, kNotice + "\r\n");
         QCOMPARE(r.err, expectedLines({"-c", "-f", path}));
+    }
+
+    // A file without line ends (an endless device, a binary image named by
+    // mistake) is refused at its first line, within the line bound: the
+    // program ends with 102 and names the line, its memory far below the
+    // size of what it was given.
+    void refusesFileWithoutLineEnds_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("file"); // empty: a binary image written here
+        QTest::newRow("endless-device-listing") << QStringList{"-c", "-s"} << QStringLiteral("/dev/zero");
+        QTest::newRow("endless-device-run") << QStringList{"-c", "-a"} << QStringLiteral("/dev/zero");
+        QTest::newRow("binary-image") << QStringList{"-c"} << QString();
+    }
+
+    void refusesFileWithoutLineEnds()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, file);
+        // Far above the program's own needs, far below a read of 2 GB.
+        constexpr long kPeakResidentLimitKb = 400 * 1024;
+        QTemporaryDir dir;
+        if (file.isEmpty()) {
+            file = dir.filePath(QStringLiteral("image.hex"));
+            QFile image(file);
+            QVERIFY(image.open(QIODevice::WriteOnly));
+            image.write(QByteArray(16 * 1024 * 1024, '\xA5'));
+        }
+        args << QStringLiteral("-f") << file;
+        const tRun r = run(args);
+        QCOMPARE(r.exitCode, 102);
+        QVERIFY2(r.err.endsWith("Error parsing file " + file.toUtf8()
+                                + " - line 1 is longer than 65536 characters; the file is no "
+                                  "firmware package or Intel HEX file."),
+                 r.err.right(300).constData());
+        // The largest child this test has waited for, this run included.
+        rusage usage {};
+        QCOMPARE(getrusage(RUSAGE_CHILDREN, &usage), 0);
+        QVERIFY2(usage.ru_maxrss < kPeakResidentLimitKb, QByteArray::number(qint64(usage.ru_maxrss)));
     }
 
     // A quiet console run whose only port cannot be opened writes nothing and

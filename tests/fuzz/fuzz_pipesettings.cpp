@@ -68,8 +68,13 @@ tSnapshot snapshot(KSPipeListHandler &registry)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzz::application();
-    SerialPortEnumerator::setSuppliedPorts({tSerialPortEntry{QStringLiteral("ttyUSB0"), {}, false, 0, false, 0}});
+    static const bool once = [] {
+        fuzz::application();
+        SerialPortEnumerator::setSuppliedPorts(
+            {tSerialPortEntry{QStringLiteral("ttyUSB0"), {}, false, 0, false, 0}});
+        return true;
+    }();
+    (void)once;
     const fuzz::tIniFile ini("Veltrano", "Veltrano", data, size);
 
     tSnapshot first;

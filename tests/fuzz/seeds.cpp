@@ -178,5 +178,14 @@ int main(int argc, char **argv)
     put("fuzz_commandline", QStringLiteral("inhouse"), "/com=3\n/addr=15\n/file=x.hex\n");
     put("fuzz_commandline", QStringLiteral("network"), "-c\n-p\n127.0.0.1:10001\n-s\n");
     put("fuzz_commandline", QStringLiteral("help"), "-h\n");
+    // Past the package: port, module and version checks against the
+    // target's own small package (types 0x30 and 0x21).
+    put("fuzz_commandline", QStringLiteral("forced-version"),
+        "-c\n-a\n-p\nTCP,127.0.0.1:10001\n-m\na15t0x30\n-r\n3.12-152:0\n");
+    put("fuzz_commandline", QStringLiteral("forced-bootloader"),
+        "-c\n-p\nttyS0\n-m\na2t0x30\n-r\n1.05-12:1\n-q\n");
+    put("fuzz_commandline", QStringLiteral("legacy-network"),
+        "-pNet1,127.0.0.1,10001,127.0.0.1,10002,1\n-m0230\n-r3.12-152\n");
+    put("fuzz_commandline", QStringLiteral("listing"), "-c\n-s\n");
     return ok ? 0 : 1;
 }

@@ -359,8 +359,7 @@ private slots:
     {
         ParserRig rig;
         QCOMPARE(rig.parse({}), int(ParseRun));
-        const QString banner = QStringLiteral("Veltrano - Flashwright - Version 2.0.10.0 - Date ")
-                               + BuildInfo::buildDate() + QLatin1Char('\n');
+        const QString banner = QStringLiteral("Veltrano - Flashwright - Version 2.0.10.0 - Date 2024-03-19\n");
         QCOMPARE(rig.parser.bannerText(), banner);
         QCOMPARE(rig.parser.packageSummary(),
                  QStringLiteral("   ** Flashwright sample firmware package **\n"

@@ -55,13 +55,21 @@ private slots:
         auto *logo = dialog.findChild<QLabel *>(QStringLiteral("lblLogo"));
         QVERIFY(title && build && rights && updates && eula && logo);
         QCOMPARE(title->text(), QStringLiteral("Veltrano Example Company Flashwright - Version 2.0.10.0"));
-        QCOMPARE(build->text(), QStringLiteral("Build - %1 at %2")
-                                    .arg(BuildInfo::buildDate(), BuildInfo::buildTime()));
-        QVERIFY(rights->text().contains(BuildInfo::buildDate().left(4)));
+        QCOMPARE(build->text(), QStringLiteral("Build - 2024-03-19 at 09:30"));
+        QVERIFY(rights->text().contains(QStringLiteral("Copyright (C) 2024 ")));
         QVERIFY(updates->text().contains(QStringLiteral("https://www.example.com/")));
         QVERIFY(updates->openExternalLinks());
         QVERIFY(eula->isReadOnly());
-        QVERIFY(eula->toPlainText().contains(QStringLiteral("licence agreement")));
+        // The licence page: the GPL notice, then the upgrade warning and the
+        // word on the sample package.
+        const QString licence = eula->toPlainText().simplified();
+        for (const char *part : {"under the terms of the GNU General Public License as published by "
+                                 "the Free Software Foundation, either version 3 of the License, or "
+                                 "(at your option) any later version.",
+                                 "WITHOUT ANY WARRANTY",
+                                 "Interrupting a firmware upgrade",
+                                 "holds generated sample images only"})
+            QVERIFY2(licence.contains(QLatin1String(part)), part);
         QVERIFY(!logo->pixmap(Qt::ReturnByValue).isNull());
         QVERIFY(dialog.windowFlags().testFlag(Qt::Tool));
     }
@@ -82,8 +90,7 @@ private slots:
     void commandLineDialogShowsTextLiterally()
     {
         CommandLineDialog dialog(QStringLiteral("ignored title"));
-        QCOMPARE(dialog.windowTitle(), QStringLiteral("Flashwright - Version 2.0.10.0 - Date ")
-                                           + BuildInfo::buildDate());
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Flashwright - Version 2.0.10.0 - Date 2024-03-19"));
         auto *text = dialog.findChild<QPlainTextEdit *>(QStringLiteral("textArea"));
         QVERIFY(text);
         QVERIFY(text->isReadOnly());

@@ -65,6 +65,7 @@ private slots:
     void uploaderInfoFormsAndOverwrite();
     void releaseNotesLoseTheirQuotes();
     void windowsLineEndsReadLikeUnixOnes();
+    void lineAtTheLengthBoundIsRead();
     void failedReadLeavesNothingOfThePackage();
     void duplicateAtSecondBlockFailsWithoutHalfStore();
     void lookupsOrderVersionsAsText();
@@ -233,6 +234,30 @@ void TestFirmwareHandler::brokenSourceFailsWithExactMessage_data()
         << QStringLiteral("Hex file error, line %1 does not start with either \":\" or \";\"")
                .arg(lineOf(freeText, "garbage"))
         << true;
+
+    // A line longer than the bound ends the read wherever it stands, with
+    // its number; nothing read before it stays.
+    const QString overlong(FirmwareHandler::kMaxLineLength + 1, QLatin1Char('A'));
+    const QString overlongText = QStringLiteral(
+        "Error parsing file {file} - line %1 is longer than 65536 characters; the file is no "
+        "firmware package or Intel HEX file.");
+    QTest::newRow("binary-without-line-ends")
+        << QStringList{QString(4 * FirmwareHandler::kMaxLineLength, QChar(0))} << overlongText.arg(1)
+        << true;
+    const QString longRecord = QLatin1Char(':') + overlong;
+    const QStringList recordInSecondBlock = package(
+        concat({block(header("0x0034"), simpleImage(0x34)),
+                block(header(), {kModuleType30, dataLine(), longRecord, eofRecord()})}));
+    QTest::newRow("overlong-record-in-second-block")
+        << recordInSecondBlock << overlongText.arg(lineOf(recordInSecondBlock, longRecord)) << true;
+    const QStringList longNote = package(blockWithNotes(header(), simpleImage(), {overlong}));
+    QTest::newRow("overlong-release-note")
+        << longNote << overlongText.arg(lineOf(longNote, overlong)) << true;
+    const QStringList textAfterPackage = package(block(header(), simpleImage())) + QStringList{overlong};
+    QTest::newRow("overlong-text-after-complete-package")
+        << textAfterPackage << overlongText.arg(textAfterPackage.size()) << true;
+    QTest::newRow("overlong-line-in-plain-file")
+        << QStringList{kModuleType30, dataLine(), overlong, eofRecord()} << overlongText.arg(3) << true;
 
     QTest::newRow("empty-file") << QStringList()
                                 << "Error parsing file {file} - No firmwware content found." << true;
@@ -560,6 +585,18 @@ void TestFirmwareHandler::windowsLineEndsReadLikeUnixOnes()
         }
     }
     QCOMPARE(windows.availableVersions(0x34, 1, 1), QStringList{"2.01-9"});
+}
+
+void TestFirmwareHandler::lineAtTheLengthBoundIsRead()
+{
+    FixtureDir dir;
+    FirmwareHandler handler;
+    QStringList errors;
+    const QString atBound(FirmwareHandler::kMaxLineLength, QLatin1Char('A'));
+    QVERIFY(handler.parseFirmwareFile(
+        dir.write("bound.pkg", package(block(header(), simpleImage())) + QStringList{atBound}), &errors));
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(handler.moduleTypes(), QList<quint16>{0x30});
 }
 
 void TestFirmwareHandler::failedReadLeavesNothingOfThePackage()

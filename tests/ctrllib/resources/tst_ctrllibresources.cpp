@@ -156,18 +156,32 @@ private slots:
     void fontLoadsFromTheResources_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("maker display font") << QStringLiteral("Veltrano.ttf");
-        QTest::newRow("product-line display font") << QStringLiteral("Sarvent.ttf");
-        QTest::newRow("text font") << QStringLiteral("calibri.ttf");
+        QTest::addColumn<QString>("licenceFile");
+        QTest::addColumn<QString>("licence");
+        const QString dejavu = QStringLiteral("fonts-dejavu-core.copyright");
+        const QString carlito = QStringLiteral("fonts-crosextra-carlito.copyright");
+        QTest::newRow("maker display font") << QStringLiteral("Veltrano.ttf") << dejavu
+                                            << QStringLiteral("License: bitstream-vera");
+        QTest::newRow("product-line display font") << QStringLiteral("Sarvent.ttf") << dejavu
+                                                   << QStringLiteral("License: bitstream-vera");
+        QTest::newRow("text font") << QStringLiteral("calibri.ttf") << carlito
+                                   << QStringLiteral("License: OFL-1.1");
     }
 
+    // Every font loads, and its package's licence text lies beside it.
     void fontLoadsFromTheResources()
     {
         QFETCH(QString, file);
+        QFETCH(QString, licenceFile);
+        QFETCH(QString, licence);
         const int id = QFontDatabase::addApplicationFont(kFontDir + file);
         QVERIFY2(id >= 0, qPrintable(kFontDir + file));
         QVERIFY(!QFontDatabase::applicationFontFamilies(id).isEmpty());
         QFontDatabase::removeApplicationFont(id);
+
+        QFile text(kFontDir + licenceFile);
+        QVERIFY2(text.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(text.fileName()));
+        QVERIFY(QString::fromUtf8(text.readAll()).contains(licence));
     }
 
     void labelTypeGivesFontAndColour_data()
