@@ -1,17 +1,28 @@
 // flash-bench: prints one table of the system's figures, each with its floor
 // measured in the same run and their ratio.
 //
-//   flash-bench [--runs N]
+//   flash-bench [--runs N] [--only FAMILY[,FAMILY...]]
 #include "benchtable.h"
 
 #include <QCommandLineParser>
+#ifdef FLASH_BENCH_HAS_WINDOW
+#include <QApplication>
+#else
 #include <QCoreApplication>
+#endif
 #include <QTextStream>
 #include <QThread>
 
 int main(int argc, char *argv[])
 {
+#ifdef FLASH_BENCH_HAS_WINDOW
+    // The window figures show widgets, offscreen unless a platform is named.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     QCoreApplication::setApplicationName(QStringLiteral("flash-bench"));
 
     QCommandLineParser parser;
@@ -19,22 +30,41 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Best of <n> runs per figure."),
                                   QStringLiteral("n"), QStringLiteral("5"));
+    QCommandLineOption onlyOption(QStringLiteral("only"),
+                                  QStringLiteral("Measure only these figure families (comma-separated): "
+                                                 "parse, uploadall, transfer, scan, buses, console, window."),
+                                  QStringLiteral("families"));
     parser.addOption(runsOption);
+    parser.addOption(onlyOption);
     parser.process(app);
 
     tBenchOptions options;
     options.runs = qMax(1, parser.value(runsOption).toInt());
+    const QStringList only = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const auto wanted = [&](const char *family) {
+        return only.isEmpty() || only.contains(QLatin1String(family));
+    };
 
     QList<tBenchFigure> figures;
-    figures += benchPackageParse(options);
+    if (wanted("parse"))
+        figures += benchPackageParse(options);
 #ifdef FLASH_BENCH_HAS_SIM
-    figures += benchUploadAll(options);
-    figures += benchTransfer(options);
-    figures += benchScan(options);
-    figures += benchBuses(options);
+    if (wanted("uploadall"))
+        figures += benchUploadAll(options);
+    if (wanted("transfer"))
+        figures += benchTransfer(options);
+    if (wanted("scan"))
+        figures += benchScan(options);
+    if (wanted("buses"))
+        figures += benchBuses(options);
 #endif
 #ifdef FLASH_BENCH_HAS_PROGRAM
-    figures += benchConsole(options);
+    if (wanted("console"))
+        figures += benchConsole(options);
+#endif
+#ifdef FLASH_BENCH_HAS_WINDOW
+    if (wanted("window"))
+        figures += benchWindow(options);
 #endif
     // Further figure families (start-up) are
     // appended here, each from its own bench_<name>.cpp.
@@ -57,8 +87,8 @@ int main(int argc, char *argv[])
         const double ratio = f.floorMs > 0 ? f.valueMs / f.floorMs : 0;
         out << QStringLiteral("%1 %2 %3 %4  %5; %6\n")
                    .arg(f.name, -36)
-                   .arg(QStringLiteral("%1 ms").arg(f.valueMs, 0, 'f', 1), 11)
-                   .arg(QStringLiteral("%1 ms").arg(f.floorMs, 0, 'f', 1), 11)
+                   .arg(QStringLiteral("%1 %2").arg(f.valueMs, 0, 'f', f.decimals).arg(f.unit), 11)
+                   .arg(QStringLiteral("%1 %2").arg(f.floorMs, 0, 'f', f.decimals).arg(f.unit), 11)
                    .arg(QStringLiteral("%1x").arg(ratio, 0, 'f', 2), 7)
                    .arg(f.floorName, f.note);
     }
