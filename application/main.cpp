@@ -9,9 +9,12 @@
 #include "commandlinehandler.h"
 #include "commandlineparser.h"
 #include "consoleoutput.h"
+#include "corelibresources.h"
+#include "ctrllibresources.h"
 #include "defaultplatform.h"
 #include "exitcodes.h"
 #include "firmwarehandler.h"
+#include "kestaresources.h"
 #include "kshandler.h"
 #include "mainconsole.h"
 #include "runmodes.h"
@@ -49,11 +52,13 @@ int main(int argc, char *argv[])
     BuildInfo::applyToApplication();
 
     // Resource sets, in this order: application, firmware package, window
-    // images with the control widget library's set. The port dialogs and the
-    // device tree register their own sets when they are first built.
+    // images, port dialogs, control widget library, device tree.
     initApplicationResources();
     initBuiltinFirmware();
     initWindowImageResources();
+    kestaInitResources();
+    ctrlLibInitResources();
+    coreLibInitResources();
 
     _AppLog *appLog = _AppLog::instance();
     appLog->LoadLog();
@@ -117,6 +122,7 @@ int main(int argc, char *argv[])
     context.handler = handler;
     context.uploadHandler = uploadHandler;
     context.parser = parser;
+    context.cliHandler = cliHandler;
     context.messages = messages;
     if (console) {
         if (!quiet)

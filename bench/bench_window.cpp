@@ -1,17 +1,20 @@
-// The window under load: the device coordinator with the device pane shown
-// (offscreen) over 4 simulated TCP buses of 40 modules each, 160 module rows
-// live in the pane.
+// The main window under load: shown offscreen over 4 simulated TCP buses of
+// 40 modules each, 160 module rows live in its device pane.
 //
 // - Busy share: the main thread's CPU time over 10 s of normal polling of
 //   the 160 modules, as a share of one core. Floor: the same 10 s with the
-//   pane shown and no port open (an idle event loop).
+//   window shown and no port open (an idle event loop).
 // - Posted-event latency: a helper thread posts a time-stamped event to an
-//   object of the main thread every few milliseconds during "Upload All" on
-//   the 4 buses; p50 and p99 of the time from posting to delivery. Floor:
-//   the same probe on the idle main loop.
+//   object of the main thread every few milliseconds while "Upload All"
+//   upgrades the 160 modules; p50 and p99 of the time from posting to
+//   delivery. Floor: the same probe on the idle main loop.
+//
+// Targets: busy share under 5 % of one core; p99 under 50 ms.
 #include "benchsim.h"
 #include "benchtable.h"
 
+#include "commandlinehandler.h"
+#include "commandlineparser.h"
 #include "controllerdata.h"
 #include "devicedata.h"
 #include "devicehandler.h"
@@ -21,6 +24,8 @@
 #include "kscontroller.h"
 #include "ksdevice.h"
 #include "kshandler.h"
+#include "mainwindow.h"
+#include "quickconnectbutton.h"
 #include "simbus.h"
 #include "simserver.h"
 #include "uploadhandler.h"
@@ -30,8 +35,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
-#include <QScopeGuard>
-#include <QTemporaryDir>
+#include <QPushButton>
 #include <QTextStream>
 #include <QTimer>
 #include <QTreeView>
@@ -58,8 +62,7 @@ constexpr int kPollWindowMs = 10000;        // the busy-share window
 constexpr int kIdleLatencyWindowMs = 2000;  // the idle latency probe
 constexpr int kProbeIntervalMs = 5;         // the probe posts this often
 constexpr int kImageRecords = 24;           // data records of the image (16 bytes each)
-constexpr int kPaneWidth = 1152;            // the window's size on a 1920 x 1040 screen
-constexpr int kPaneHeight = 624;
+constexpr int kSettleMs = 200;              // first paint and layout of the window
 constexpr double kBusyTargetPercent = 5.0;
 constexpr double kLatencyTargetMs = 50.0;
 constexpr quint16 kModuleType = 0x0041;
@@ -265,17 +268,6 @@ QList<tBenchFigure> benchWindow(const tBenchOptions &options)
     };
 
     BenchSettingsScope settings;
-    // The application log's file goes to a folder of the bench, never the
-    // user's.
-    QTemporaryDir dataDir;
-    const QByteArray previousDataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", dataDir.path().toLocal8Bit());
-    const auto restoreDataHome = qScopeGuard([&]() {
-        if (previousDataHome.isEmpty())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", previousDataHome);
-    });
     KSHandler::registerMetaTypes();
     KSDevice::registerMetaTypes();
     DeviceHandlerData::registerMetaTypes();
@@ -317,16 +309,21 @@ QList<tBenchFigure> benchWindow(const tBenchOptions &options)
         servers.push_back(std::move(server));
     }
 
-    // The window's device side: the coordinator and the device pane, shown.
-    DeviceHandler coordinator(nullptr, &handler, nullptr, &upload, false);
-    DeviceStatus pane(&coordinator, QStringLiteral("firmwaredevicestatus"));
-    pane.resize(kPaneWidth, kPaneHeight);
-    pane.show();
-    auto *view = pane.findChild<QTreeView *>();
-    const auto uploadAll = [&]() { return upload.uploadAll(); };
+    // The window as the program builds it; its automatic run is not started
+    // (no automatic upgrade was asked for).
+    CommandLineParser parser(&handler, &upload, QStringLiteral(":/hex/CompleteHexFile"));
+    CommandLineHandler cliHandler(&handler, &upload, &parser);
+    MainWindow window(&handler, &upload, &parser, &cliHandler);
+    // A failed transfer would ask for a power cycle in a modal box that
+    // nobody closes here; the figure reports the failure instead.
+    QObject::disconnect(&upload, &UploadHandler::sigPowercyclingNeeded, &window, nullptr);
+    window.show();
+    DeviceHandler *coordinator = window.getDeviceHandler();
+    auto *view = window.getDeviceStatus()->findChild<QTreeView *>();
+    QPushButton *uploadAllButton = window.getUploadAllButton();
 
     // Floors: the idle window.
-    runEventLoopFor(200); // let the first paint and layout settle
+    runEventLoopFor(kSettleMs);
     const double idleBusy = busySharePercent(kPollWindowMs);
     const tLatency idleLatency = probeLatency([]() { runEventLoopFor(kIdleLatencyWindowMs); });
 
@@ -334,11 +331,13 @@ QList<tBenchFigure> benchWindow(const tBenchOptions &options)
     // is in normal mode with its version read.
     QElapsedTimer readyClock;
     readyClock.start();
-    handler.ControllerOpenAll(ports, true, true);
+    // Quick connect opens the saved network ports: the 4 buses.
+    window.getQuickConnectButton()->click();
     const bool ready = benchWaitFor(
         [&]() {
             if (upload.portNames().size() != kBuses
-                || moduleRows(coordinator.deviceHandlerData()) != kBuses * kModulesPerBus)
+                || moduleRows(coordinator->deviceHandlerData()) != kBuses * kModulesPerBus
+                || !uploadAllButton->isEnabled())
                 return false;
             for (const QString &port : qAsConst(ports)) {
                 KSController *controller = handler.controllerGet(port);
@@ -358,7 +357,7 @@ QList<tBenchFigure> benchWindow(const tBenchOptions &options)
     if (!ready) {
         handler.ControllerCloseAll(QStringList());
         return allFailed(QStringLiteral("%1 of %2 module rows ready after %3 ms")
-                             .arg(moduleRows(coordinator.deviceHandlerData()))
+                             .arg(moduleRows(coordinator->deviceHandlerData()))
                              .arg(kBuses * kModulesPerBus)
                              .arg(kReadyWaitMs));
     }
@@ -366,11 +365,11 @@ QList<tBenchFigure> benchWindow(const tBenchOptions &options)
 
     const double pollBusy = busySharePercent(kPollWindowMs);
 
-    int result = -1;
     QElapsedTimer uploadClock;
     uploadClock.start();
     const qint64 uploadCpuStart = threadCpuNs();
-    const tLatency uploadLatency = probeLatency([&]() { result = uploadAll(); });
+    // The click returns when the upgrade of all modules has ended.
+    const tLatency uploadLatency = probeLatency([&]() { uploadAllButton->click(); });
     const double uploadCpuMs = (threadCpuNs() - uploadCpuStart) / 1e6;
     const double uploadMs = uploadClock.nsecsElapsed() / 1e6;
     handler.ControllerCloseAll(QStringList());
@@ -397,7 +396,7 @@ QList<tBenchFigure> benchWindow(const tBenchOptions &options)
                     .arg(kBusyTargetPercent, 0, 'f', 0);
     figures << busy;
 
-    const bool uploaded = result == UploadHandler::kResultCompleted && transfers == kBuses * kModulesPerBus;
+    const bool uploaded = transfers == kBuses * kModulesPerBus;
     const QString uploadNote = QStringLiteral("%1 samples, max %2 ms, upload all %3 ms (main thread busy %4%), %5 of %6 transfers")
                                    .arg(uploadLatency.samples)
                                    .arg(uploadLatency.maxMs, 0, 'f', 1)
@@ -411,7 +410,7 @@ QList<tBenchFigure> benchWindow(const tBenchOptions &options)
         figure.decimals = 3;
         if (!uploaded || uploadLatency.samples == 0) {
             figure.ok = false;
-            figure.note = QStringLiteral("upload all returned %1; ").arg(result) + uploadNote;
+            figure.note = uploadNote;
         } else {
             figure.valueMs = p99 ? uploadLatency.p99Ms : uploadLatency.p50Ms;
             figure.floorMs = p99 ? idleLatency.p99Ms : idleLatency.p50Ms;

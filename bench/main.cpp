@@ -7,6 +7,8 @@
 #include <QCommandLineParser>
 #ifdef FLASH_BENCH_HAS_WINDOW
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #else
 #include <QCoreApplication>
 #endif
@@ -16,9 +18,14 @@
 int main(int argc, char *argv[])
 {
 #ifdef FLASH_BENCH_HAS_WINDOW
-    // The window figures show widgets, offscreen unless a platform is named.
+    // The window's figures draw offscreen unless a platform was chosen, and
+    // the application log the window writes goes to a temporary folder,
+    // never the user's.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dataHome(QDir::tempPath() + QStringLiteral("/flash-bench-XXXXXX"));
+    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (dataHome.path() + QStringLiteral("/cache")).toLocal8Bit());
     QApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);

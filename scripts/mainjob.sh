@@ -10,9 +10,30 @@
 # the script ends with the program's exit code (0 "Upload completed.").
 # Every run starts a fresh simulator and uses its own settings folder, so
 # runs do not depend on each other.
+#
+#     bash scripts/mainjob.sh --window
+#
+# starts the main window instead, on the screen of DISPLAY (or
+# WAYLAND_DISPLAY), with the simulator registered as the network port
+# "Simulator": "Connect" scans it, "Upload All" upgrades its modules. The
+# script ends when the window is closed, with the program's exit code.
 #   BUILD_DIR   build folder (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+WINDOW=0
+case "${1:-}" in
+    "") ;;
+    --window) WINDOW=1 ;;
+    *)
+        echo "Usage: bash scripts/mainjob.sh [--window]" >&2
+        exit 2
+        ;;
+esac
+if [ "$WINDOW" -eq 1 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "--window needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
+    exit 2
+fi
 
 bash scripts/setup.sh
 
@@ -36,6 +57,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The X server's cookie stays where it is while HOME moves.
+if [ "$WINDOW" -eq 1 ] && [ -n "${DISPLAY:-}" ]; then
+    export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
+fi
 export HOME="$RUN_DIR"
 export XDG_CONFIG_HOME="$RUN_DIR/config"
 export XDG_DATA_HOME="$RUN_DIR/data"
@@ -43,7 +68,9 @@ export XDG_CACHE_HOME="$RUN_DIR/cache"
 export XDG_RUNTIME_DIR="$RUN_DIR/runtime"
 mkdir -p "$XDG_CONFIG_HOME/Veltrano" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY
+if [ "$WINDOW" -eq 0 ]; then
+    unset DISPLAY WAYLAND_DISPLAY
+fi
 
 # The simulated modules sit at addresses 1 to 8: scan only those.
 cat > "$XDG_CONFIG_HOME/Veltrano/Veltrano.ini" << 'EOF'
@@ -66,7 +93,12 @@ MODULES=(
 
 echo "== Starting the module simulator"
 SIM_OUT="$RUN_DIR/simulator.out"
-"$SIMULATOR" --ignore-stdin --idle-exit-ms 120000 "${MODULES[@]}" > "$SIM_OUT" 2>&1 &
+# The window may wait long for its user before it talks to the modules.
+IDLE_EXIT_MS=120000
+if [ "$WINDOW" -eq 1 ]; then
+    IDLE_EXIT_MS=3600000
+fi
+"$SIMULATOR" --ignore-stdin --idle-exit-ms "$IDLE_EXIT_MS" "${MODULES[@]}" > "$SIM_OUT" 2>&1 &
 SIM_PID=$!
 for _ in $(seq 1 100); do
     grep -q '^READY' "$SIM_OUT" 2> /dev/null && break
@@ -84,6 +116,25 @@ if [ -z "$SIM_PORT" ]; then
     exit 1
 fi
 echo "Simulator on 127.0.0.1:$SIM_PORT with modules 0x30 (addr 2), 0x34 (addr 4), 0x21 (addr 5), 0x80 (addr 7)"
+
+if [ "$WINDOW" -eq 1 ]; then
+    # The simulator as a saved network port: quick connect opens it.
+    cat >> "$XDG_CONFIG_HOME/Veltrano/Veltrano.ini" << EOF
+Ports\\Simulator\\HostAddress=127.0.0.1
+Ports\\Simulator\\HostPort=0
+Ports\\Simulator\\ClientAddress=127.0.0.1
+Ports\\Simulator\\ClientPort=$SIM_PORT
+Ports\\Simulator\\Protocol=TCP
+Ports\\Simulator\\Timeout=100
+EOF
+    echo "== $PROGRAM (window; click Connect, then Upload All)"
+    set +e
+    "$PROGRAM"
+    EXIT_CODE=$?
+    set -e
+    echo "== Exit code: $EXIT_CODE"
+    exit "$EXIT_CODE"
+fi
 
 echo "== $PROGRAM -c -a -p tcp,127.0.0.1:$SIM_PORT"
 set +e

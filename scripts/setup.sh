@@ -8,6 +8,7 @@ PACKAGES=(
     qtbase5-dev libqt5serialport5-dev libqt5charts5-dev
     libqt5sql5-sqlite
     fonts-dejavu-core fonts-crosextra-carlito
+    xvfb xauth
 )
 # Extra packages asked for by the caller, e.g. clang for the fuzz targets.
 PACKAGES+=("$@")

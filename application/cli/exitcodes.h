@@ -16,9 +16,6 @@ enum ExitCodes : int {
     ExitNotAllReady = 108,           // modules stayed not ready
     ExitUploadFailed = 200,          // an upgrade failed: power-cycle the modules
     ExitPortOpenFailed = 255,        // no port opened, or the bus scan never ended
-    // Not a user-visible exit code: a mode of this build that is not
-    // available yet (the window, the console run).
-    ExitModeNotAvailable = 70,
 };
 
 // Results of CommandLineParser::parse besides the exit codes above.

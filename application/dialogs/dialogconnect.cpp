@@ -115,6 +115,8 @@ bool DialogConnect::applyScanRange(QProgressBar *bar, const QString &pipename) c
         return false;
     const quint8 first = controller->getScanFirst();
     const quint8 last = controller->getScanLast();
+    // The bar's "%m" is its step count (maximum - minimum), so the range
+    // first .. first + last makes the text read "Address <n> of <last>".
     bar->setRange(first, first + last);
     return true;
 }

@@ -1,7 +1,5 @@
 #include "appresources.h"
 
-#include "ctrllibresources.h"
-
 #include <QtGlobal>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
@@ -23,8 +21,4 @@ void initApplicationResources()
 void initWindowImageResources()
 {
     initWindowImageResourceSet();
-    // The control widget library's set (style sheet, fonts, images) follows
-    // the window images; the program loads neither its sheet nor its fonts,
-    // but its own style sheet points to the library's images.
-    ctrlLibInitResources();
 }

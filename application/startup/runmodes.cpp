@@ -1,17 +1,22 @@
 #include "runmodes.h"
 
-#include "consoleoutput.h"
-#include "exitcodes.h"
+#include "consoleattach.h"
+#include "mainwindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTimer>
+
+namespace {
+// The automatic run starts this long after the event loop.
+constexpr int kWindowStartDelayMs = 100;
+} // namespace
 
 int startWindow(const tRunContext &context)
 {
-    Q_UNUSED(context)
-    // To come: detachFromConsole(); a MainWindow (handler, upload handler,
-    // parser, command-line handler) whose slotStartGUI() a 100 ms single shot
-    // starts; show(); app.exec().
-    ConsoleOutput::writeErr(
-        QCoreApplication::translate("RunModes", "The main window is not built yet.\r\n"));
-    return ExitModeNotAvailable;
+    detachFromConsole();
+    MainWindow mainWindow(context.handler, context.uploadHandler, context.parser,
+                          context.cliHandler);
+    QTimer::singleShot(kWindowStartDelayMs, &mainWindow, &MainWindow::slotStartGUI);
+    mainWindow.show();
+    return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+class CommandLineHandler;
 class CommandLineParser;
 class KSHandler;
 class UploadHandler;
@@ -15,10 +16,10 @@ struct tRunContext
     KSHandler *handler = nullptr;
     UploadHandler *uploadHandler = nullptr;
     CommandLineParser *parser = nullptr;
+    CommandLineHandler *cliHandler = nullptr;
     QStringList messages;
 };
 
-// Window mode: detach from the console, show the main window and run the
-// event loop. Not part of this build yet: says so on the standard error and
-// returns ExitModeNotAvailable.
+// Window mode: detaches from the console, shows the main window, starts its
+// automatic run 100 ms later and runs the event loop; returns its result.
 int startWindow(const tRunContext &context);

@@ -1,7 +1,7 @@
 // ctest-label: acceptance
 // Black-box runs of the built program: version, help, listing, parse errors,
-// a quiet console run and the window mode not built yet, with exit codes and
-// the exact bytes on both streams. Every run has its own HOME and XDG folders and no display.
+// and a quiet console run, with exit codes and the exact bytes on both
+// streams (the window mode's runs: tst_windowprogram). Every run has its own HOME and XDG folders and no display.
 
 #include "flashtest.h"
 
@@ -263,15 +263,6 @@ private slots:
         const tRun r = run({"-v"}, false);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QByteArray("Flashwright 2.0.10.0\r\n"));
-    }
-
-    void windowIsNotBuiltYetAndRunsWithoutDisplay()
-    {
-        // No display and no platform chosen: the program picks offscreen.
-        const tRun r = run({}, false);
-        QCOMPARE(r.exitCode, 70);
-        QCOMPARE(r.out, QByteArray());
-        QVERIFY2(r.err.endsWith("The main window is not built yet.\r\n"), r.err.constData());
     }
 };
 

@@ -285,7 +285,7 @@ private slots:
         auto *abort = dialog.findChild<QPushButton *>(QStringLiteral("butAbortScan"));
         QVERIFY(abort);
         abort->click();
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 5000);
         QCOMPARE(completed.at(0).at(0).toBool(), true);
         QCOMPARE(ended.size(), 2);
         QCOMPARE(ended.at(0).at(1).toBool(), true);

@@ -1,0 +1,646 @@
+// ctest-label: bus
+// The main window in process (offscreen) over simulated buses: what it is
+// built of, the connect menu for ports and collections (also with names
+// that hold markup), connecting and disconnecting, quick connect leaving the
+// command line's port alone, the enabled states and the close refusal
+// through a real upgrade, loading firmware, the power-cycle box and the
+// automatic run with its count-down.
+
+#include "flashtest.h"
+
+#include "applicationlog.h"
+#include "applog.h"
+#include "autoshutdowndialog.h"
+#include "buildinfo.h"
+#include "builtinfirmware.h"
+#include "commandlinehandler.h"
+#include "commandlineparser.h"
+#include "devicestatus.h"
+#include "firmwarefixtures.h"
+#include "firmwarehandler.h"
+#include "kscontroller.h"
+#include "ksdevice.h"
+#include "kshandler.h"
+#include "mainwindow.h"
+#include "quickconnectbutton.h"
+#include "serialportenumerator.h"
+#include "simbus.h"
+#include "simbusfixture.h"
+#include "simserver.h"
+#include "ttmenu.h"
+#include "uploadhandler.h"
+
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTextDocument>
+#include <QToolBar>
+#include <QToolTip>
+
+#include <cmath>
+#include <functional>
+
+using namespace bustest;
+using namespace fwtest;
+
+namespace {
+
+constexpr quint8 kScanFirst = 1;
+constexpr quint8 kScanLast = 4;
+constexpr int kRebootDelayMs = 50;
+constexpr int kDialogWaitMs = 20000;
+constexpr int kUploadWaitMs = 60000;
+constexpr quint16 kAvrType = 0x0041;
+const QString kAppOld = QStringLiteral("2.07");
+const QString kAppNew = QStringLiteral("2.08");
+const QString kBootVersion = QStringLiteral("1.05");
+const QString kBus = QStringLiteral("Bench");
+
+tSimModuleConfig olderModule(quint8 address)
+{
+    return simModule(address, kAvrType, kAppOld, kBootVersion, kAppNew, kBootVersion,
+                     kRebootDelayMs);
+}
+
+// The application package of the fixture modules' type only.
+QStringList upgradePackage()
+{
+    return block(header("0x0041", "0", "0", kAppNew, ""), transferImage(kAvrType, false));
+}
+
+// Runs step with the next modal widget of type T, inside its modal loop.
+template <typename T>
+void whenModal(std::function<void(T *)> step)
+{
+    QTimer::singleShot(0, [step]() {
+        QElapsedTimer timer;
+        timer.start();
+        T *modal = nullptr;
+        while (!(modal = qobject_cast<T *>(QApplication::activeModalWidget()))) {
+            if (timer.elapsed() > kDialogWaitMs)
+                return;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        step(modal);
+    });
+}
+
+// The connect menu's entries: "---" for a separator, otherwise the text,
+// "|off" when disabled, then "|" and the tooltip when one was set.
+QStringList menuEntries(QMenu *menu)
+{
+    QStringList entries;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator()) {
+            entries << QStringLiteral("---");
+            continue;
+        }
+        QString entry = action->text();
+        if (!action->isEnabled())
+            entry += QStringLiteral("|off");
+        if (action->toolTip() != QString(action->text()).remove(QLatin1Char('&')))
+            entry += QStringLiteral("|") + action->toolTip();
+        entries << entry;
+    }
+    return entries;
+}
+
+QAction *menuAction(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// The window's controls that a running operation must keep disabled.
+struct tControlStates
+{
+    bool menuBar = false;
+    bool quickConnect = false;
+    bool uploadAll = false;
+    bool any() const { return menuBar || quickConnect || uploadAll; }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject, private SimBusFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void buildsTitleMenusPanesAndStyle();
+    void connectMenuListsPortsAndCollections_data();
+    void connectMenuListsPortsAndCollections();
+    void connectMenuShowsTheHoveredEntrysTooltip();
+    void connectMenuOpensAndClosesAPort();
+    void quickConnectLeavesTheCommandLinePortAlone();
+    void upgradeDisablesControlsAndRefusesToClose();
+    void loadingFirmwareShowsSummaryOrErrorsAsPlainText();
+    void powerCycleBoxShutsThePortsDown();
+    void automaticRunOutcomes_data();
+    void automaticRunOutcomes();
+
+private:
+    void buildWindow();
+    tControlStates states() const;
+    void openFromMenu(const QString &port);
+    bool logHolds(const QString &text) const;
+
+    CommandLineParser *parser = nullptr;
+    CommandLineHandler *cliHandler = nullptr;
+    MainWindow *window = nullptr;
+    FixtureDir dir;
+};
+
+void TestMainWindow::initTestCase()
+{
+    BuildInfo::applyToApplication();
+    initBuiltinFirmware();
+}
+
+void TestMainWindow::init()
+{
+    programSettings().clear();
+    setUpBus(kScanFirst, kScanLast);
+    parser = new CommandLineParser(handler, upload, QStringLiteral(":/hex/CompleteHexFile"));
+    cliHandler = new CommandLineHandler(handler, upload, parser);
+}
+
+void TestMainWindow::cleanup()
+{
+    delete window;
+    window = nullptr;
+    delete cliHandler;
+    cliHandler = nullptr;
+    delete parser;
+    parser = nullptr;
+    tearDownBus();
+}
+
+void TestMainWindow::buildWindow()
+{
+    window = new MainWindow(handler, upload, parser, cliHandler);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+}
+
+tControlStates TestMainWindow::states() const
+{
+    tControlStates s;
+    s.menuBar = window->menuBar()->isEnabled();
+    s.quickConnect = window->getQuickConnectButton()->isEnabled();
+    s.uploadAll = window->getUploadAllButton()->isEnabled();
+    return s;
+}
+
+void TestMainWindow::openFromMenu(const QString &port)
+{
+    QMenu *menu = window->getConnectMenu();
+    emit menu->aboutToShow();
+    QAction *open = menuAction(menu, QStringLiteral("Open ") + port);
+    QVERIFY(open);
+    open->trigger();
+}
+
+bool TestMainWindow::logHolds(const QString &text) const
+{
+    return _AppLog::instance()->document()->toPlainText().contains(text);
+}
+
+void TestMainWindow::buildsTitleMenusPanesAndStyle()
+{
+    buildWindow();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Flashwright - Version 2.0.10.0 - Date ")
+                                        + BuildInfo::buildDate());
+    QVERIFY(!window->findChild<QToolBar *>(QStringLiteral("mainToolBar"))->isVisible());
+    // 60 % of the screen, unless the layout needs more.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize share(int(std::lround(available.width() * 0.6)),
+                      int(std::lround(available.height() * 0.6)));
+    QCOMPARE(window->size(), share.expandedTo(window->minimumSize()));
+    QCOMPARE(qApp->styleSheet(), MainWindow::loadStyleSheet());
+    QVERIFY(qApp->styleSheet().contains(QStringLiteral("QTreeView[type=\"firmwaredevicestatus\"]")));
+
+    QStringList titles;
+    for (QAction *action : window->menuBar()->actions())
+        titles << action->text();
+    QCOMPARE(titles, (QStringList{"&File", "&Connect", "&Help"}));
+    auto *file = window->menuBar()->actions().at(0)->menu();
+    QStringList fileEntries;
+    for (QAction *action : file->actions())
+        fileEntries << action->text() + QStringLiteral("|") + action->statusTip();
+    QCOMPARE(fileEntries,
+             (QStringList{"&Load Hexfile|Load Hexfile - The file will be paired with the found modules.",
+                          "Load &Bundled firmwares|Load Bundled firmwares - The firmwares will be "
+                          "paired with the found modules.",
+                          "&Exit|Exit this program"}));
+    QCOMPARE(file->actions().at(2)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    auto *help = window->menuBar()->actions().at(2)->menu();
+    QStringList helpEntries;
+    for (QAction *action : help->actions())
+        helpEntries << action->text() + QStringLiteral("|") + action->statusTip();
+    QCOMPARE(helpEntries, (QStringList{"About Flashwright|About this program",
+                                       "Show available firmwares|Show available firmwares"}));
+    QVERIFY(qobject_cast<TTMenu *>(window->menuBar()->actions().at(1)->menu()));
+
+    // The header box: no port open yet, so "Upload All" is disabled.
+    auto *headerLabel = window->findChild<QLabel *>(QStringLiteral("headerLabel"));
+    QVERIFY(headerLabel->text().startsWith(QStringLiteral("<strong>Veltrano - Flashwright tool.</strong>")));
+    QCOMPARE(window->getQuickConnectButton()->text(), QStringLiteral("Connect"));
+    QCOMPARE(window->getUploadAllButton()->text(), QStringLiteral("Upload All"));
+    const tControlStates s = states();
+    QVERIFY(s.menuBar && s.quickConnect && !s.uploadAll);
+
+    // The panes: the device pane over the log pane, which shows the
+    // application log's own document without its tool buttons.
+    auto *splitter = window->findChild<QSplitter *>(QStringLiteral("splitter"));
+    QCOMPARE(splitter->orientation(), Qt::Vertical);
+    QCOMPARE(splitter->widget(0), window->findChild<QGroupBox *>(QStringLiteral("deviceBox")));
+    QCOMPARE(splitter->widget(1), window->findChild<QGroupBox *>(QStringLiteral("logBox")));
+    QVERIFY(!splitter->isCollapsible(0) && !splitter->isCollapsible(1));
+    QVERIFY(window->getDeviceStatus()->isVisible());
+    auto *logView = window->getApplicationLog()->findChild<QPlainTextEdit *>();
+    QCOMPARE(logView->document(), _AppLog::instance()->document());
+    QCOMPARE(logView->property("type").toString(), QStringLiteral("firmwarestatuswindow"));
+    QVERIFY(window->getApplicationLog()->findChild<QWidget *>(QStringLiteral("buttonWidget"))->isHidden());
+}
+
+void TestMainWindow::connectMenuListsPortsAndCollections_data()
+{
+    QTest::addColumn<bool>("withPorts");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("collection");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("nothing-known") << false << QString() << QString()
+                                   << QStringList{"---", "---", "Config"};
+    // "Empty" has no member; "Line" holds the network port and a serial
+    // port that has gone away (struck through).
+    QTest::newRow("ports-and-collections")
+        << true << QStringLiteral("Bench") << QStringLiteral("Line")
+        << QStringList{"Open Bench|Bench-TCP: 127.0.0.1:0 -> 127.0.0.1:%1", "---",
+                       "Open Empty|off|<b>Collection is empty!</b>",
+                       "Open Line|<b>Bench<br><s>ttyUSB7</s></b>", "---", "Config"};
+    // Markup in names is shown, never interpreted.
+    QTest::newRow("names-with-markup")
+        << true << QStringLiteral("A<i>B") << QStringLiteral("<u>Line")
+        << QStringList{"Open A<i>B|<nobr>A&lt;i&gt;B-TCP: 127.0.0.1:0 -&gt; 127.0.0.1:%1</nobr>",
+                       "---", "Open <u>Line|<b>A&lt;i&gt;B<br><s>ttyUSB7</s></b>",
+                       "Open Empty|off|<b>Collection is empty!</b>", "---", "Config"};
+}
+
+void TestMainWindow::connectMenuListsPortsAndCollections()
+{
+    QFETCH(bool, withPorts);
+    QFETCH(QString, port);
+    QFETCH(QString, collection);
+    QFETCH(QStringList, expected);
+
+    SimServer *server = nullptr;
+    if (withPorts) {
+        server = addBus(port, false, {});
+        QVERIFY(server);
+        tSerialPortEntry serial;
+        serial.name = QStringLiteral("ttyUSB7");
+        SerialPortEnumerator::setSuppliedPorts({serial});
+        handler->collectionCreate(QStringLiteral("Empty"));
+        handler->collectionCreate(collection);
+        handler->collectionAddPorts(collection, {port, QStringLiteral("ttyUSB7")});
+        SerialPortEnumerator::setSuppliedPorts({});
+        for (QString &entry : expected)
+            entry = entry.arg(server->tcpPort());
+    }
+    buildWindow();
+    TTMenu *menu = window->getConnectMenu();
+    emit menu->aboutToShow();
+    QCOMPARE(menu->title(), QStringLiteral("&Connect"));
+    QCOMPARE(menuEntries(menu), expected);
+
+    if (withPorts) {
+        // An empty collection's entry does nothing when triggered.
+        menuAction(menu, QStringLiteral("Open Empty"))->trigger();
+        QVERIFY(handler->controllerGetAll(false).isEmpty());
+        QVERIFY(window->getLastConnectTarget().isEmpty());
+    }
+}
+
+void TestMainWindow::connectMenuShowsTheHoveredEntrysTooltip()
+{
+    TTMenu menu;
+    QAction *port = menu.addAction(QStringLiteral("Open Bench"));
+    port->setToolTip(QStringLiteral("Bench-TCP: 127.0.0.1:0 -> 127.0.0.1:7000"));
+    QAction *plain = menu.addAction(QStringLiteral("&Config"));
+    menu.popup(QPoint(100, 100));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    auto hover = [&menu](QAction *action) {
+        menu.setActiveAction(action);
+        const QPoint local = menu.actionGeometry(action).center();
+        QHelpEvent help(QEvent::ToolTip, local, menu.mapToGlobal(local));
+        QApplication::sendEvent(&menu, &help);
+    };
+
+    hover(port);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), port->toolTip());
+    // Any other event of the menu (the mouse moving on) hides it.
+    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&menu, &move);
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    // Without a tooltip of its own an entry shows its text.
+    hover(plain);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("Config"));
+    menu.setActiveAction(nullptr);
+    QHelpEvent nowhere(QEvent::ToolTip, QPoint(1, 1), menu.mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(&menu, &nowhere);
+    QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+void TestMainWindow::connectMenuOpensAndClosesAPort()
+{
+    QVERIFY(addBus(kBus, false, {olderModule(2)}));
+    QVERIFY(addBus(QStringLiteral("Spare"), false, {}));
+    buildWindow();
+    QSignalSpy opened(handler, &KSHandler::sigControllerOpened);
+    QSignalSpy completed(handler, &KSHandler::sigBusScanningCompleted);
+    openFromMenu(kBus);
+    QCOMPARE(window->getLastConnectTarget(), kBus);
+    QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, kReadyWaitMs);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.at(0).at(0).toString(), kBus);
+    // Only the chosen port opened.
+    QCOMPARE(handler->controllerGetAll(true).size(), 1);
+    QVERIFY(states().uploadAll);
+
+    TTMenu *menu = window->getConnectMenu();
+    QCOMPARE(menu->title(), QStringLiteral("&Disconnect"));
+    emit menu->aboutToShow();
+    QCOMPARE(menuEntries(menu), QStringList{"Close all"});
+    QCOMPARE(window->getQuickConnectButton()->text(), QStringLiteral("Disconnect"));
+
+    menuAction(menu, QStringLiteral("Close all"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!handler->isAnyControllerOpen(), kReadyWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window->getQuickConnectButton()->text(), QStringLiteral("Connect"),
+                              kReadyWaitMs);
+    QCOMPARE(menu->title(), QStringLiteral("&Connect"));
+    QVERIFY(!states().uploadAll);
+    QVERIFY(states().quickConnect);
+}
+
+void TestMainWindow::quickConnectLeavesTheCommandLinePortAlone()
+{
+    // The command line's network port is a temporary one.
+    SimServer server;
+    server.bus()->addModule(olderModule(2));
+    QVERIFY(server.startTcp());
+    QCOMPARE(int(handler->portSetNetwork(QStringLiteral("UploaderPort"), "127.0.0.1", 0, "127.0.0.1",
+                                         server.tcpPort(), 0, kReplyTimeoutMs, true)),
+             0);
+    buildWindow();
+    QSignalSpy opening(handler, &KSHandler::sigControllerOpening);
+    QSignalSpy completed(handler, &KSHandler::sigBusScanningCompleted);
+    window->getQuickConnectButton()->click();
+
+    // A saved port opens, the temporary one still does not.
+    QVERIFY(addBus(kBus, false, {}));
+    window->getQuickConnectButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, kReadyWaitMs);
+    QCOMPARE(opening.size(), 1);
+    QCOMPARE(opening.at(0).at(0).toString(), kBus);
+    QCOMPARE(server.bus()->framesReceived(), 0);
+}
+
+void TestMainWindow::upgradeDisablesControlsAndRefusesToClose()
+{
+    loadPackage(dir, "upgrade.pkg", upgradePackage());
+    QVERIFY(addBus(kBus, false, {olderModule(2), olderModule(3)}));
+    buildWindow();
+    openFromMenu(kBus);
+    auto ready = [this]() {
+        KSController *controller = handler->controllerGet(kBus);
+        if (!controller || controller->deviceGetAllIds(DevModeNormal).size() != 2)
+            return false;
+        return states().uploadAll;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ready(), kReadyWaitMs);
+
+    // Samples of the controls while "Upload All" runs, and one close request
+    // while a module is in mode 8.
+    bool enabledWhileRunning = false;
+    bool recordedWhileUploading = true;
+    QString refusal;
+    bool closeTried = false;
+    QTimer probe;
+    probe.setInterval(5);
+    connect(&probe, &QTimer::timeout, this, [&]() {
+        if (states().any())
+            enabledWhileRunning = true;
+        if (!handler->isAnyUploadActive() || closeTried)
+            return;
+        if (window->getUploadsInProgress().value(kBus).isEmpty())
+            recordedWhileUploading = false;
+        closeTried = true;
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            refusal = box->windowTitle() + QStringLiteral("|") + box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        window->close();
+    });
+    QSignalSpy started(handler, &KSHandler::sigDeviceUploadStarted);
+    QSignalSpy ended(handler, &KSHandler::sigDeviceUploadEnded);
+    probe.start();
+    window->getUploadAllButton()->click();
+    probe.stop();
+
+    QCOMPARE(started.size(), 2);
+    QCOMPARE(ended.size(), 2);
+    QVERIFY(!enabledWhileRunning);
+    QVERIFY(recordedWhileUploading);
+    QVERIFY(closeTried);
+    QCOMPARE(refusal, QStringLiteral("Warning|We are uploading and since this is a delicate process,\n"
+                                     "you are not allowed to shutdown the program, at the moment."));
+    QVERIFY(window->isVisible());
+    QVERIFY(window->getUploadsInProgress().isEmpty());
+    const tControlStates after = states();
+    QVERIFY(after.menuBar && after.quickConnect && after.uploadAll);
+    QCOMPARE(serverOf(kBus)->bus()->completedTransfers(2), 1);
+    QCOMPARE(serverOf(kBus)->bus()->completedTransfers(3), 1);
+
+    // Without an upload the window closes.
+    window->close();
+    QVERIFY(!window->isVisible());
+}
+
+void TestMainWindow::loadingFirmwareShowsSummaryOrErrorsAsPlainText()
+{
+    const QString good = dir.write(
+        QStringLiteral("good.hex"),
+        QStringList{QStringLiteral(
+            "[UPLOADERINFO] DATE=\"2026-01-02\" BUILD=\"7\" PRODUCTNAME=\"<b>Bold</b> package\""),
+                    QString()}
+            + upgradePackage());
+    // The package reader's errors quote the file name: here with markup.
+    const QString bad = dir.write(QStringLiteral("<b>bad.hex"), package(simpleImage(kAvrType)));
+    buildWindow();
+    QMessageBox *box = window->getParsingBox();
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+
+    auto chooseFile = [](const QString &path) {
+        whenModal<QFileDialog>([path](QFileDialog *dialog) {
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    };
+    QAction *loadHex = window->menuBar()->actions().at(0)->menu()->actions().at(0);
+
+    chooseFile(good);
+    loadHex->trigger();
+    QVERIFY(!box->isVisible());
+    QCOMPARE(window->getProductLabel()->text(), QStringLiteral("   ** <b>Bold</b> package **"));
+    QCOMPARE(window->getProductLabel()->textFormat(), Qt::PlainText);
+    QCOMPARE(window->getPackageLabel()->text(),
+             QStringLiteral("   ** Firmware release date: 2026-01-02 Build: 7 **"));
+    QTRY_VERIFY(logHolds(QStringLiteral("Loaded HexFile: ") + good));
+
+    chooseFile(bad);
+    loadHex->trigger();
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->text(), QStringLiteral("Error parsing file %1 - Invalid hex file - [UPLOADERINFO] "
+                                         "previously detected.")
+                              .arg(bad));
+    QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(!logHolds(QStringLiteral("Loaded HexFile: ") + bad));
+    box->button(QMessageBox::Ok)->click();
+    QVERIFY(!box->isVisible());
+
+    // The bundled package: its summary, and the log line.
+    QAction *loadBundled = window->menuBar()->actions().at(0)->menu()->actions().at(1);
+    loadBundled->trigger();
+    QVERIFY(!box->isVisible());
+    const QStringList summary = parser->packageSummary().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(window->getProductLabel()->text(), summary.value(0));
+    QCOMPARE(window->getPackageLabel()->text(), summary.value(1));
+    QTRY_VERIFY(logHolds(QStringLiteral("Loaded Bundled firmwares")));
+}
+
+void TestMainWindow::powerCycleBoxShutsThePortsDown()
+{
+    QVERIFY(addBus(kBus, false, {olderModule(2)}));
+    buildWindow();
+    QSignalSpy completed(handler, &KSHandler::sigBusScanningCompleted);
+    openFromMenu(kBus);
+    QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, kReadyWaitMs);
+
+    QSignalSpy closing(handler, &KSHandler::sigControllerClosing);
+    QString shown;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        shown = box->windowTitle() + QStringLiteral("|") + box->text();
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QVERIFY(closing.isEmpty()); // the ports go after the box
+        box->button(QMessageBox::Ok)->click();
+    });
+    window->slotShowPowercycleNeeded();
+    QCOMPARE(shown, QStringLiteral("** Uploading error **|** Powercycling needed **\n"
+                                   "Please cycle power and try again."));
+    QTRY_VERIFY_WITH_TIMEOUT(!closing.isEmpty(), kReadyWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!handler->isAnyControllerOpen(), kReadyWaitMs);
+}
+
+void TestMainWindow::automaticRunOutcomes_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<bool>("failMidway");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("countDown");
+    // Cancelling the count-down keeps the window and re-selects the firmware.
+    QTest::newRow("upgrade-then-cancel") << true << false << 0 << true;
+    // A transfer that fails asks for a power cycle and offers no count-down.
+    QTest::newRow("failed-upgrade") << true << true << 200 << false;
+    // A plain start recovers failed modules only and opens nothing.
+    QTest::newRow("plain-start") << false << false << 256 << false;
+}
+
+void TestMainWindow::automaticRunOutcomes()
+{
+    QFETCH(bool, automatic);
+    QFETCH(bool, failMidway);
+    QFETCH(int, result);
+    QFETCH(bool, countDown);
+
+    const QString path = dir.write(QStringLiteral("auto.pkg"), package(upgradePackage()));
+    SimServer *server = addBus(kBus, false, {olderModule(2)});
+    QVERIFY(server);
+    if (failMidway) {
+        tSimFault fault;
+        fault.kind = SimFaultSilentMidTransfer;
+        fault.value = 3; // records accepted before the module falls silent
+        server->bus()->addFault(2, fault);
+    }
+    QStringList args{QStringLiteral("Flashwright"), QStringLiteral("-f"), path};
+    if (automatic)
+        args << QStringLiteral("-a") << QStringLiteral("-p") << kBus;
+    QStringList messages;
+    int syntax = 0;
+    QCOMPARE(parser->parse(args, &messages, &syntax), 0);
+    buildWindow();
+
+    // The controls stay disabled for the whole run; the dialogs that come
+    // are answered.
+    bool enabledDuringRun = false;
+    bool countDownShown = false;
+    bool powerCycleShown = false;
+    bool running = true;
+    QSignalSpy refreshed(upload, &UploadHandler::sigAvailableFWDetailsChanged);
+    QTimer probe;
+    probe.setInterval(5);
+    connect(&probe, &QTimer::timeout, this, [&]() {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<AutoShutdownDialog *>(modal)) {
+            countDownShown = true;
+            running = false;
+            refreshed.clear();
+            dialog->reject();
+            return;
+        }
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            powerCycleShown = box->windowTitle() == QStringLiteral("** Uploading error **");
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        if (running && states().any())
+            enabledDuringRun = true;
+    });
+    probe.start();
+    window->slotStartGUI();
+    probe.stop();
+
+    QCOMPARE(window->getLastRunResult(), result);
+    QCOMPARE(countDownShown, countDown);
+    QCOMPARE(powerCycleShown, failMidway);
+    QVERIFY(window->isVisible());
+    if (automatic)
+        QVERIFY(!enabledDuringRun);
+    else
+        QVERIFY(handler->controllerGetAll(false).isEmpty());
+    if (countDown) {
+        QVERIFY(refreshed.size() > 0);
+        QCOMPARE(server->bus()->completedTransfers(2), 1);
+        const tControlStates after = states();
+        QVERIFY(after.menuBar && after.quickConnect && after.uploadAll);
+    }
+}
+
+FLASH_TEST_GUI_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

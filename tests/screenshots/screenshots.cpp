@@ -1,0 +1,297 @@
+// The screenshot harness: builds the main window on a simulated bus with a
+// few modules, walks through a connection, an upgrade and the dialogs, and
+// saves a picture of the whole screen at each step into the folder named on
+// its command line. It is not part of Flashwright; run it on a display of
+// 1920x1040 (under Xvfb in CI):
+//
+//     xvfb-run -s "-screen 0 1920x1040x24" flash-screenshots build/screenshots
+//
+// Pictures: window-after-scan, connect-dialog-mid-scan,
+// tree-during-upload, about-dialog, auto-shutdown-dialog. The program ends
+// with 1 when a step does not happen in time or a picture cannot be saved.
+
+#include "aboutdialog.h"
+#include "appresources.h"
+#include "autoshutdowndialog.h"
+#include "buildinfo.h"
+#include "builtinfirmware.h"
+#include "commandlinehandler.h"
+#include "commandlineparser.h"
+#include "corelibresources.h"
+#include "ctrllibresources.h"
+#include "dialogconnect.h"
+#include "firmwarehandler.h"
+#include "kestaresources.h"
+#include "kscontroller.h"
+#include "ksdevice.h"
+#include "kshandler.h"
+#include "mainwindow.h"
+#include "quickconnectbutton.h"
+#include "serialportenumerator.h"
+#include "simbus.h"
+#include "simserver.h"
+#include "uploadhandler.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// The simulated modules sit at these addresses; the scan covers 1 to 40 so
+// that the connect dialog is seen mid-scan.
+constexpr quint8 kScanFirst = 1;
+constexpr quint8 kScanLast = 40;
+constexpr int kReplyTimeoutMs = 40;
+// Bounds of the steps.
+constexpr int kScanWaitMs = 60000;
+constexpr int kUploadWaitMs = 120000;
+constexpr int kDialogWaitMs = 10000;
+// Time for a shown window or dialog to be painted.
+constexpr int kPaintSettleMs = 400;
+const QSize kExpectedScreen(1920, 1040);
+const QSize kExpectedWindow(1152, 624);
+
+const QString kPortName = QStringLiteral("Bench-TCP");
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+// Processes events until done() or the time is up.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void settle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kPaintSettleMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool saveScreen(const QString &folder, const QString &name)
+{
+    settle();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QPixmap picture = screen->grabWindow(0);
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    if (picture.isNull() || !picture.save(path)) {
+        err() << "cannot save " << path << "\n";
+        return false;
+    }
+    err() << "saved " << path << " (" << picture.width() << "x" << picture.height() << ")\n";
+    err().flush();
+    return true;
+}
+
+tSimModuleConfig module(quint8 address, quint16 type, const QString &app, const QString &boot)
+{
+    tSimModuleConfig config;
+    config.address = address;
+    config.moduleType = type;
+    config.appVersion = app;
+    config.bootVersion = boot;
+    config.rebootDelayMs = 100;
+    return config;
+}
+
+// Runs step inside the modal loop of the dialog that opens next, then
+// closes that dialog with done(code).
+void whenModal(const std::function<void(QDialog *)> &step)
+{
+    QTimer::singleShot(0, [step]() {
+        QDialog *dialog = nullptr;
+        if (!waitFor([&]() { return (dialog = qobject_cast<QDialog *>(
+                                         QApplication::activeModalWidget())) != nullptr; },
+                     kDialogWaitMs))
+            return;
+        step(dialog);
+    });
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Private settings, data and log folders for this run.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/flash-screenshots-XXXXXX"));
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
+
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString folder = args.size() > 1 ? args.at(1) : QStringLiteral("screenshots");
+    QDir().mkpath(folder);
+
+    BuildInfo::applyToApplication();
+    initApplicationResources();
+    initBuiltinFirmware();
+    initWindowImageResources();
+    kestaInitResources();
+    ctrlLibInitResources();
+    coreLibInitResources();
+
+    const QSize screenSize = QGuiApplication::primaryScreen()->availableGeometry().size();
+    if (screenSize != kExpectedScreen)
+        err() << "note: the screen is " << screenSize.width() << "x" << screenSize.height()
+              << ", not 1920x1040\n";
+
+    // Four modules, three of them older than the built-in package.
+    SimServer sim;
+    sim.bus()->addModule(module(2, 0x0030, QStringLiteral("3.10-140"), QStringLiteral("1.05-12")));
+    sim.bus()->addModule(module(4, 0x0034, QStringLiteral("4.01-1100"), QStringLiteral("2.00-5")));
+    sim.bus()->addModule(module(5, 0x0021, QStringLiteral("2.00"), QStringLiteral("1.02")));
+    sim.bus()->addModule(module(7, 0x0080, QStringLiteral("1.21-40"), QStringLiteral("1.04")));
+    if (!sim.startTcp()) {
+        err() << "simulator: " << sim.errorString() << "\n";
+        return 1;
+    }
+
+    SerialPortEnumerator::setSuppliedPorts({});
+    auto *handler = new KSHandler(&app);
+    handler->speedChangeAllowed = false;
+    handler->setAdvancedSettingsEnabled(true);
+    handler->setSpecificScan(true);
+    handler->setSpecificScanRange(kScanFirst, kScanLast);
+    handler->portSetNetwork(kPortName, QStringLiteral("127.0.0.1"), 0, QStringLiteral("127.0.0.1"),
+                            sim.tcpPort(), 0, kReplyTimeoutMs, false);
+    auto *firmware = new FirmwareHandler(&app);
+    auto *upload = new UploadHandler(handler, firmware, &app);
+    auto *parser = new CommandLineParser(handler, upload, QStringLiteral(":/hex/CompleteHexFile"), &app);
+    auto *cliHandler = new CommandLineHandler(handler, upload, parser, &app);
+    QStringList messages;
+    int syntax = 0;
+    parser->parse({QStringLiteral("Flashwright")}, &messages, &syntax);
+
+    int failures = 0;
+    auto check = [&failures](bool ok, const char *what) {
+        if (!ok) {
+            err() << "step failed: " << what << "\n";
+            ++failures;
+        }
+        return ok;
+    };
+
+    {
+        MainWindow window(handler, upload, parser, cliHandler);
+        window.show();
+        settle();
+        err() << "window " << window.width() << "x" << window.height() << "\n";
+        // 60 % of the available 1920x1040.
+        if (screenSize == kExpectedScreen)
+            check(window.size() == kExpectedWindow, "the window opens at 1152x624");
+
+        // Connect: the dialog shows one bar per port while it scans.
+        QTimer::singleShot(0, window.getQuickConnectButton(), &QPushButton::click);
+        auto scanAt = [&]() {
+            KSController *controller = handler->controllerGet(kPortName);
+            return controller && window.getConnectDialog()->isVisible()
+                   && controller->deviceGetAllIds().size() >= 2;
+        };
+        if (check(waitFor(scanAt, kScanWaitMs), "the scan reaches the second module"))
+            failures += saveScreen(folder, QStringLiteral("connect-dialog-mid-scan")) ? 0 : 1;
+
+        auto scanned = [&]() {
+            KSController *controller = handler->controllerGet(kPortName);
+            if (!controller || window.getConnectDialog()->isVisible()
+                || !window.getUploadAllButton()->isEnabled())
+                return false;
+            const QList<KSDevice *> modules = controller->deviceGetAll();
+            if (modules.size() != 4)
+                return false;
+            for (KSDevice *device : modules) {
+                if (device->getDeviceMode() != DevModeNormal || device->getFirmwareStr().isEmpty())
+                    return false;
+            }
+            return true;
+        };
+        if (check(waitFor(scanned, kScanWaitMs), "the scan completes with four modules ready"))
+            failures += saveScreen(folder, QStringLiteral("window-after-scan")) ? 0 : 1;
+
+        // "Upload All" runs inside the click; the picture is taken from a
+        // timer while it runs.
+        bool uploadSeen = false;
+        QTimer probe;
+        probe.setInterval(50);
+        QObject::connect(&probe, &QTimer::timeout, [&]() {
+            if (uploadSeen)
+                return;
+            KSController *controller = handler->controllerGet(kPortName);
+            if (!controller)
+                return;
+            for (KSDevice *device : controller->deviceGetAll()) {
+                if (device->getDeviceMode() == DevModeUploading && device->getDeviceId() == 4) {
+                    uploadSeen = true;
+                    probe.stop();
+                    // Let the progress move on a little.
+                    QElapsedTimer wait;
+                    wait.start();
+                    while (wait.elapsed() < 600)
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                    failures += saveScreen(folder, QStringLiteral("tree-during-upload")) ? 0 : 1;
+                    return;
+                }
+            }
+        });
+        probe.start();
+        window.getUploadAllButton()->click();
+        probe.stop();
+        check(uploadSeen, "a module uploads");
+        check(sim.bus()->completedTransfers(2) >= 1 && sim.bus()->completedTransfers(5) >= 1,
+              "the older modules were upgraded");
+
+        // About, from the Help menu's slot.
+        whenModal([&](QDialog *dialog) {
+            failures += saveScreen(folder, QStringLiteral("about-dialog")) ? 0 : 1;
+            dialog->done(QDialog::Rejected);
+        });
+        QMetaObject::invokeMethod(&window, "showAboutDialog");
+
+        // The count-down after an automatic run.
+        whenModal([&](QDialog *dialog) {
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < 1200)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            failures += saveScreen(folder, QStringLiteral("auto-shutdown-dialog")) ? 0 : 1;
+            dialog->done(QDialog::Rejected);
+        });
+        AutoShutdownDialog countDown(MainWindow::kAutoShutdownSeconds, &window);
+        check(countDown.exec() == QDialog::Rejected, "the count-down was cancelled");
+
+        handler->ControllerCloseAll(QStringList());
+    }
+    // The users of the bus manager go before it.
+    delete cliHandler;
+    delete parser;
+    delete upload;
+    delete handler;
+    delete firmware;
+    SerialPortEnumerator::clearSuppliedPorts();
+    sim.stop();
+    err() << (failures ? "screenshots: failures\n" : "screenshots: done\n");
+    return failures ? 1 : 0;
+}
