@@ -37,9 +37,13 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Best of <n> runs per figure."),
                                   QStringLiteral("n"), QStringLiteral("5"));
+    const QStringList families{QStringLiteral("parse"),   QStringLiteral("uploadall"),
+                               QStringLiteral("transfer"), QStringLiteral("scan"),
+                               QStringLiteral("buses"),   QStringLiteral("console"),
+                               QStringLiteral("window")};
     QCommandLineOption onlyOption(QStringLiteral("only"),
-                                  QStringLiteral("Measure only these figure families (comma-separated): "
-                                                 "parse, uploadall, transfer, scan, buses, console, window."),
+                                  QStringLiteral("Measure only these figure families (comma-separated): %1.")
+                                      .arg(families.join(QStringLiteral(", "))),
                                   QStringLiteral("families"));
     parser.addOption(runsOption);
     parser.addOption(onlyOption);
@@ -48,6 +52,12 @@ int main(int argc, char *argv[])
     tBenchOptions options;
     options.runs = qMax(1, parser.value(runsOption).toInt());
     const QStringList only = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &family : only) {
+        if (!families.contains(family)) {
+            QTextStream(stderr) << "flash-bench: unknown figure family \"" << family << "\"\n";
+            return 2;
+        }
+    }
     const auto wanted = [&](const char *family) {
         return only.isEmpty() || only.contains(QLatin1String(family));
     };
