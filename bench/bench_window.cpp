@@ -44,8 +44,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -61,7 +61,7 @@ constexpr int kReadyWaitMs = 30000;         // scan and discovery of all 160 mod
 constexpr int kPollWindowMs = 10000;        // the busy-share window
 constexpr int kIdleLatencyWindowMs = 2000;  // the idle latency probe
 constexpr int kProbeIntervalMs = 5;         // the probe posts this often
-constexpr int kImageRecords = 24;           // data records of the image (16 bytes each)
+constexpr int kImageRecords = 8;            // a short image: the figure is the window, not the transfer
 constexpr int kSettleMs = 200;              // first paint and layout of the window
 constexpr double kBusyTargetPercent = 5.0;
 constexpr double kLatencyTargetMs = 50.0;
@@ -397,7 +397,8 @@ QList<tBenchFigure> benchWindow(const tBenchOptions &options)
     figures << busy;
 
     const bool uploaded = transfers == kBuses * kModulesPerBus;
-    const QString uploadNote = QStringLiteral("%1 samples, max %2 ms, upload all %3 ms (main thread busy %4%), %5 of %6 transfers")
+    const QString uploadNote = QStringLiteral("%1 samples, max %2 ms, upload all %3 ms "
+                                              "(main thread busy %4%), %5 of %6 transfers")
                                    .arg(uploadLatency.samples)
                                    .arg(uploadLatency.maxMs, 0, 'f', 1)
                                    .arg(uploadMs, 0, 'f', 0)
