@@ -16,6 +16,8 @@ struct tBenchFigure
     QString floorName;   // what the floor is
     QString note;        // sizes, counts
     bool ok = true;      // false: the work failed (note says why)
+    QString unit = QStringLiteral("ms"); // of value and floor
+    int decimals = 1;                     // shown of value and floor
 };
 
 struct tBenchOptions
@@ -48,8 +50,8 @@ QList<tBenchFigure> benchScan(const tBenchOptions &options);
 QList<tBenchFigure> benchBuses(const tBenchOptions &options);
 // With the simulator and the built program: bench_console.cpp.
 QList<tBenchFigure> benchConsole(const tBenchOptions &options);
-// With the simulator and the window's library: bench_window.cpp (needs a
-// QApplication).
+// With the simulator and the application library (the window's panes):
+// bench_window.cpp. It needs a QApplication on the offscreen platform.
 QList<tBenchFigure> benchWindow(const tBenchOptions &options);
 
 class QTextStream;

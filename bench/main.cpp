@@ -1,16 +1,17 @@
 // flash-bench: prints one table of the system's figures, each with its floor
 // measured in the same run and their ratio.
 //
-//   flash-bench [--runs N]
+//   flash-bench [--runs N] [--only FAMILY[,FAMILY...]]
 //   flash-bench --soak [--cycles N]   (the long-run soak instead of the table)
 #include "benchtable.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #ifdef FLASH_BENCH_HAS_WINDOW
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#else
+#include <QCoreApplication>
 #endif
 #include <QTextStream>
 #include <QThread>
@@ -37,7 +38,16 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Best of <n> runs per figure."),
                                   QStringLiteral("n"), QStringLiteral("5"));
+    const QStringList families{QStringLiteral("parse"),   QStringLiteral("uploadall"),
+                               QStringLiteral("transfer"), QStringLiteral("scan"),
+                               QStringLiteral("buses"),   QStringLiteral("console"),
+                               QStringLiteral("window")};
+    QCommandLineOption onlyOption(QStringLiteral("only"),
+                                  QStringLiteral("Measure only these figure families (comma-separated): %1.")
+                                      .arg(families.join(QStringLiteral(", "))),
+                                  QStringLiteral("families"));
     parser.addOption(runsOption);
+    parser.addOption(onlyOption);
     QCommandLineOption soakOption(QStringLiteral("soak"),
                                   QStringLiteral("Run the soak (open, scan, upload all, close) instead."));
     parser.addOption(soakOption);
@@ -58,20 +68,37 @@ int main(int argc, char *argv[])
 
     tBenchOptions options;
     options.runs = qMax(1, parser.value(runsOption).toInt());
+    const QStringList only = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &family : only) {
+        if (!families.contains(family)) {
+            QTextStream(stderr) << "flash-bench: unknown figure family \"" << family << "\"\n";
+            return 2;
+        }
+    }
+    const auto wanted = [&](const char *family) {
+        return only.isEmpty() || only.contains(QLatin1String(family));
+    };
 
     QList<tBenchFigure> figures;
-    figures += benchPackageParse(options);
+    if (wanted("parse"))
+        figures += benchPackageParse(options);
 #ifdef FLASH_BENCH_HAS_SIM
-    figures += benchUploadAll(options);
-    figures += benchTransfer(options);
-    figures += benchScan(options);
-    figures += benchBuses(options);
+    if (wanted("uploadall"))
+        figures += benchUploadAll(options);
+    if (wanted("transfer"))
+        figures += benchTransfer(options);
+    if (wanted("scan"))
+        figures += benchScan(options);
+    if (wanted("buses"))
+        figures += benchBuses(options);
 #endif
 #ifdef FLASH_BENCH_HAS_PROGRAM
-    figures += benchConsole(options);
+    if (wanted("console"))
+        figures += benchConsole(options);
 #endif
 #ifdef FLASH_BENCH_HAS_WINDOW
-    figures += benchWindow(options);
+    if (wanted("window"))
+        figures += benchWindow(options);
 #endif
     // Further figure families (start-up) are
     // appended here, each from its own bench_<name>.cpp.
@@ -94,8 +121,8 @@ int main(int argc, char *argv[])
         const double ratio = f.floorMs > 0 ? f.valueMs / f.floorMs : 0;
         out << QStringLiteral("%1 %2 %3 %4  %5; %6\n")
                    .arg(f.name, -36)
-                   .arg(QStringLiteral("%1 ms").arg(f.valueMs, 0, 'f', 1), 11)
-                   .arg(QStringLiteral("%1 ms").arg(f.floorMs, 0, 'f', 1), 11)
+                   .arg(QStringLiteral("%1 %2").arg(f.valueMs, 0, 'f', f.decimals).arg(f.unit), 11)
+                   .arg(QStringLiteral("%1 %2").arg(f.floorMs, 0, 'f', f.decimals).arg(f.unit), 11)
                    .arg(QStringLiteral("%1x").arg(ratio, 0, 'f', 2), 7)
                    .arg(f.floorName, f.note);
     }

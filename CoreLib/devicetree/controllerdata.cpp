@@ -4,6 +4,7 @@
 #include "kscontroller.h"
 #include "kshandler.h"
 #include "kspipelisthandler.h"
+#include "resourceimage.h"
 
 #include <QPixmap>
 
@@ -55,9 +56,9 @@ ControllerData::ControllerData(QString pipename, DeviceHandlerData *owner)
         }
     }
 
-    setIconH16(QPixmap(QString::fromLatin1(serial ? kSerialIcon16Path : kNetworkIcon16Path)));
+    setIconH16(resourceImage(serial ? kSerialIcon16Path : kNetworkIcon16Path));
     CTRL_ROW_CHECK(!getIconH16().isNull());
-    setIconH32(QPixmap(QString::fromLatin1(serial ? kSerialIcon32Path : kNetworkIcon32Path)));
+    setIconH32(resourceImage(serial ? kSerialIcon32Path : kNetworkIcon32Path));
     CTRL_ROW_CHECK(!getIconH32().isNull());
 }
 
@@ -112,14 +113,14 @@ QVariant ControllerData::data(int columnId, int role) const
         switch (columnId) {
         case ColSpacer0:
         case ColSpacer1:
-            return QPixmap(QString::fromLatin1(kSpacerPath));
+            return resourceImage(kSpacerPath);
         case ColIF:
         case ColTypeIcon16:
             return getIconH16();
         case ColTxTlgsSec:
-            return QPixmap(QString::fromLatin1(kTransmitPath));
+            return resourceImage(kTransmitPath);
         case ColRxTlgsSec:
-            return QPixmap(QString::fromLatin1(kReceivePath));
+            return resourceImage(kReceivePath);
         case ColTypeIcon32:
             return getIconH32();
         default:

@@ -11,6 +11,7 @@
 #include "dhindicatordelegate.h"
 #include "kscontroller.h"
 #include "kshandler.h"
+#include "resourceimage.h"
 #include "uploadhandler.h"
 
 #include <QAbstractItemView>
@@ -64,7 +65,7 @@ const char kLogDownloadPath[] = ":/DeviceHandlerData/Images/LogDownload_16.png";
 
 QPixmap image(const char *path)
 {
-    return QPixmap(QString::fromLatin1(path));
+    return resourceImage(path);
 }
 
 // The image of a module mode; a null pixmap for a value outside DevModes.

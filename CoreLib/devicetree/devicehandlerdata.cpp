@@ -74,6 +74,7 @@ ControllerData *DeviceHandlerData::addControllerData(QString pipename)
 
     auto *row = new ControllerData(pipename, this);
     controllerDataMap.insert(pipename, row);
+    controllerRows.insert(row);
 
     DHDataItem *selRoot = rootItem[DHDataItem::kSelectorTree];
     const int selRow = selRoot->getChildCount(DHDataItem::kSelectorTree);
@@ -106,6 +107,7 @@ DeviceData *DeviceHandlerData::addDeviceData(QString pipename, quint8 deviceId,
 
     DeviceData *row = createDeviceData(pipename, deviceId, deviceType);
     deviceDataMap[pipename].append(row);
+    deviceRows.insert(row);
 
     // Within the port row the module rows are ordered by address in both trees.
     const auto insertPosition = [&](int treeType) {
@@ -142,6 +144,7 @@ MainData *DeviceHandlerData::addMainData()
     // creation order: the new one goes right after the earlier root rows.
     const int position = mainDataList.count();
     mainDataList.append(row);
+    mainRows.insert(row);
 
     DHDataItem *selRoot = rootItem[DHDataItem::kSelectorTree];
     emit sigSelModelBeginInsertRows(selRoot, position, position);
@@ -273,6 +276,7 @@ void DeviceHandlerData::removeDeviceData(QString pipename, DHDataItem *item)
         if (it.value().isEmpty())
             deviceDataMap.erase(it);
     }
+    deviceRows.remove(row);
     forgetCurrentRow(row);
     row->deleteLater();
 }
@@ -314,6 +318,7 @@ void DeviceHandlerData::removeControllerData(QString pipename)
     unlinkFromTree(DHDataItem::kStatusTree, row);
 
     controllerDataMap.remove(pipename);
+    controllerRows.remove(row);
     forgetCurrentRow(row);
     row->deleteLater();
 }
@@ -338,6 +343,9 @@ void DeviceHandlerData::clear()
     deviceDataMap.clear();
     controllerDataMap.clear();
     mainDataList.clear();
+    mainRows.clear();
+    controllerRows.clear();
+    deviceRows.clear();
     currentSelectorItem = nullptr;
     currentStatusItem = nullptr;
     emit sigEndResetModel();
@@ -398,37 +406,17 @@ QList<MainData *> DeviceHandlerData::getMainDataList() const
 
 bool DeviceHandlerData::isControllerData(DHDataItem *item) const
 {
-    if (!item)
-        return false;
-    for (ControllerData *row : controllerDataMap) {
-        if (static_cast<DHDataItem *>(row) == item)
-            return true;
-    }
-    return false;
+    return item && controllerRows.contains(item);
 }
 
 bool DeviceHandlerData::isDeviceData(DHDataItem *item) const
 {
-    if (!item)
-        return false;
-    for (const QList<DeviceData *> &rows : deviceDataMap) {
-        for (DeviceData *row : rows) {
-            if (static_cast<DHDataItem *>(row) == item)
-                return true;
-        }
-    }
-    return false;
+    return item && deviceRows.contains(item);
 }
 
 bool DeviceHandlerData::isMainData(DHDataItem *item) const
 {
-    if (!item)
-        return false;
-    for (MainData *row : mainDataList) {
-        if (static_cast<DHDataItem *>(row) == item)
-            return true;
-    }
-    return false;
+    return item && mainRows.contains(item);
 }
 
 // ---- What the rows need ------------------------------------------------------------------

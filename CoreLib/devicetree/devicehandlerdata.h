@@ -22,6 +22,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 class ControllerData;
@@ -173,4 +174,9 @@ private:
     QList<MainData *> mainDataList;
     QMap<QString, ControllerData *> controllerDataMap;
     QMap<QString, QList<DeviceData *>> deviceDataMap;
+    // The rows of the three registries above, for the membership tests that
+    // the models make on every cell request; kept in step with them.
+    QSet<const DHDataItem *> mainRows;
+    QSet<const DHDataItem *> controllerRows;
+    QSet<const DHDataItem *> deviceRows;
 };

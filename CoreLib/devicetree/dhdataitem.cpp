@@ -3,6 +3,7 @@
 #include "corelibresources.h"
 #include "devicehandlerdata.h"
 #include "maincontrolpanel.h"
+#include "resourceimage.h"
 
 #include <QReadLocker>
 #include <QWriteLocker>
@@ -27,9 +28,9 @@ DHDataItem::DHDataItem(DeviceHandlerData *handler)
 {
     DH_ITEM_CHECK(handler);
     coreLibInitResources();
-    dataIconH16 = QPixmap(QString::fromLatin1(kIconH16Path));
+    dataIconH16 = resourceImage(kIconH16Path);
     DH_ITEM_CHECK(!dataIconH16.isNull());
-    dataIconH32 = QPixmap(QString::fromLatin1(kIconH32Path));
+    dataIconH32 = resourceImage(kIconH32Path);
     DH_ITEM_CHECK(!dataIconH32.isNull());
 }
 

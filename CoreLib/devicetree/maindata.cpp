@@ -1,6 +1,7 @@
 #include "maindata.h"
 
 #include "devicehandlerdata.h"
+#include "resourceimage.h"
 
 #include <QPixmap>
 
@@ -38,7 +39,7 @@ QVariant MainData::data(int columnId, int role) const
         switch (columnId) {
         case ColSpacer0:
         case ColSpacer1:
-            return QPixmap(QString::fromLatin1(kSpacerPath));
+            return resourceImage(kSpacerPath);
         case ColTypeIcon16:
             return getIconH16();
         case ColTypeIcon32:

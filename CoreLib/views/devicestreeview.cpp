@@ -154,6 +154,29 @@ void DevicesTreeView::disconnectModel(QAbstractItemModel *oldModel)
     disconnect(this, &DevicesTreeView::sigToolTipRequest, oldModel, nullptr);
 }
 
+void DevicesTreeView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                  const QVector<int> &roles)
+{
+    // The base tree view measures the whole row again (the size hint of
+    // every column, text layout included) for each changed cell, to keep its
+    // row heights current. A module row's height follows its firmware
+    // editors: its other cells hold one line of text in the view's font
+    // beside 16-pixel images and never change the height. Modules announce
+    // such cells one by one, many at a time (a module re-read after another
+    // module's transfer announces most of its row), so measuring each time
+    // would keep the main thread busy for no change. A cell with an editor,
+    // a top-level row, column 0 (which also carries the row's expand mark)
+    // and any range of cells still take the base course.
+    const bool plainModuleCell = topLeft.isValid() && topLeft == bottomRight
+                                 && topLeft.parent().isValid() && topLeft.column() != 0
+                                 && !isPersistentEditorOpen(topLeft);
+    if (plainModuleCell) {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
+}
+
 void DevicesTreeView::setModel(QAbstractItemModel *newModel)
 {
     QAbstractItemModel *previous = model();

@@ -63,6 +63,12 @@ public slots:
 
 protected:
     bool event(QEvent *event) override;
+    // A change of one text or image cell of a module row repaints that cell
+    // (and refreshes its editor) without measuring the row again; every
+    // other change takes the base view's course, which re-measures the
+    // changed rows' heights.
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QVector<int> &roles = QVector<int>()) override;
 
 private slots:
     void onResizeColumnsToContent(QModelIndex topLeft, QModelIndex bottomRight,

@@ -395,6 +395,12 @@ void TestDeviceHandlerData::clearTakesEveryRowWithResetSignalsOnly()
     QVERIFY(owner->getControllerDataList().isEmpty());
     QVERIFY(owner->getAllDeviceData().isEmpty());
     QVERIFY(owner->getMainDataList().isEmpty());
+    // The rows about to be deleted are no longer trusted by the models.
+    for (const QPointer<DHDataItem> &row : qAsConst(rows)) {
+        QVERIFY(!owner->isControllerData(row));
+        QVERIFY(!owner->isDeviceData(row));
+        QVERIFY(!owner->isMainData(row));
+    }
     runDeferredDeletes();
     for (const QPointer<DHDataItem> &row : qAsConst(rows))
         QVERIFY(!row);

@@ -1,9 +1,10 @@
 // ctest-label: gui
 // The device tree view: right-clicks and unanswered tool-tip events on cells
 // becoming requests that reach the tree model; persistent editors opened for
-// module rows under a port only; the header the view installs per model;
-// the header column menu showing and hiding columns and staying open for
-// checkable entries; the header state reported and restored; automatic
+// module rows under a port only; a module row measured again for a change
+// of an editor cell, not of a text or image cell; the header the view
+// installs per model; the header column menu showing and hiding columns and
+// staying open for checkable entries; the header state reported and restored; automatic
 // column sizing on expand and, throttled, on content changes. Also the
 // check-box header and the child table view. Rows are built without a bus.
 #include "flashtest.h"
@@ -106,6 +107,7 @@ private slots:
     void persistentEditorsOpenForModuleRowsOnly_data();
     void persistentEditorsOpenForModuleRowsOnly();
     void firmwareChoiceCellsGetTheirEditors();
+    void moduleRowsAreMeasuredAgainForEditorCellsOnly();
     void columnActionsFollowTheColumnIdLists();
     void columnMenuShowsAndHidesColumns();
     void columnMenuNeedsAnOption();
@@ -386,6 +388,42 @@ void TestDevicesTreeView::firmwareChoiceCellsGetTheirEditors()
         QVERIFY(qobject_cast<AvailableFWEditor *>(view->indexWidget(cell)));
         QVERIFY(!view->isPersistentEditorOpen(model->index(0, column)));
     }
+}
+
+void TestDevicesTreeView::moduleRowsAreMeasuredAgainForEditorCellsOnly()
+{
+    // Each id once, so that each change reaches its own column.
+    model = std::make_unique<DeviceStatusModel>(owner.get());
+    model->setColumnIds({}, kControllerIds,
+                        {DeviceData::ColAddr, DeviceData::ColModeIcon, DeviceData::ColType});
+    view = std::make_unique<DevicesTreeView>(false, false, false, false);
+    view->setModel(model.get());
+    constexpr int kPlainColumn = 1; // the mode image
+    constexpr int kEditorColumn = 2;
+    view->setItemDelegateForColumn(kEditorColumn, new EditorDelegate(true, view.get()));
+    owner->addControllerData(kPort);
+    DeviceData *row = owner->addDeviceData(kPort, 1, 0x00A3);
+    view->resize(600, 300);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    view->expandAll();
+
+    const QModelIndex port = model->index(0, 0);
+    const QModelIndex editorCell = model->index(0, kEditorColumn, port);
+    QWidget *editor = view->indexWidget(editorCell);
+    QVERIFY(editor);
+    const int height = view->visualRect(editorCell).height();
+    QVERIFY(height > 0);
+    // The editor now needs more room than its row has.
+    const int tallEditor = height + 40;
+    editor->setMinimumHeight(tallEditor);
+
+    // A text or image cell keeps the row as it was measured.
+    emit row->sigDataChanged(row, DeviceData::ColModeIcon);
+    QCOMPARE(view->visualRect(model->index(0, kPlainColumn, port)).height(), height);
+    // A change of the editor's cell measures the row again.
+    emit row->sigDataChanged(row, DeviceData::ColType);
+    QVERIFY(view->visualRect(editorCell).height() >= tallEditor);
 }
 
 // ---- Header menu ---------------------------------------------------------------------
