@@ -54,6 +54,18 @@ void collectRowExtensions(DHDataItem *row, const QList<int> &types, ExtensionLis
     }
 }
 
+// The extensions of the given types on every row of the list.
+template <class Row>
+ExtensionList collectExtensions(const QList<Row *> &rows, const QList<int> &types)
+{
+    ExtensionList list;
+    for (Row *row : rows) {
+        if (row)
+            collectRowExtensions(row, types, list);
+    }
+    return list;
+}
+
 } // namespace
 
 void DeviceHandler::keepExtensionsCollection(ExtensionsCollection *collection)
@@ -254,32 +266,17 @@ void startExtensions(const ExtensionList &list, bool waitStarted, bool waitReady
 
 void DeviceHandler::startControllerExtensions(QList<int> types, bool waitStarted, bool waitReady)
 {
-    ExtensionList list;
-    for (ControllerData *port : deviceData->getControllerDataList()) {
-        if (port)
-            collectRowExtensions(port, types, list);
-    }
-    startExtensions(list, waitStarted, waitReady);
+    startExtensions(collectExtensions(deviceData->getControllerDataList(), types), waitStarted, waitReady);
 }
 
 void DeviceHandler::startDeviceExtensions(QList<int> types, bool waitStarted, bool waitReady)
 {
-    ExtensionList list;
-    for (DeviceData *row : deviceData->getAllDeviceData()) {
-        if (row)
-            collectRowExtensions(row, types, list);
-    }
-    startExtensions(list, waitStarted, waitReady);
+    startExtensions(collectExtensions(deviceData->getAllDeviceData(), types), waitStarted, waitReady);
 }
 
 void DeviceHandler::startMainExtensions(QList<int> types, bool waitStarted, bool waitReady)
 {
-    ExtensionList list;
-    for (MainData *root : deviceData->getMainDataList()) {
-        if (root)
-            collectRowExtensions(root, types, list);
-    }
-    startExtensions(list, waitStarted, waitReady);
+    startExtensions(collectExtensions(deviceData->getMainDataList(), types), waitStarted, waitReady);
 }
 
 void DeviceHandler::waitExtensionsReady()
