@@ -362,18 +362,17 @@ void WavelengthChart::priShowExcitationClicked(bool checked)
 void WavelengthChart::priShowEmissionClicked(bool checked)
 {
     emissionVisible = checked;
-    for (const tFluorophoreChartItem &item : qAsConst(fluorophores)) {
-        applyEmissionVisibility(item);
-        const double factor = emissionFactor(item);
-        scaleEmission(item, factor);
-        placeTag(item, factor);
-    }
-    emit sigFluorophoreVisibilityStateChanged(excitationVisible, emissionVisible, dynamicEmission);
+    refreshEmissions();
 }
 
 void WavelengthChart::priShowDynamicClicked(bool checked)
 {
     dynamicEmission = checked;
+    refreshEmissions();
+}
+
+void WavelengthChart::refreshEmissions()
+{
     for (const tFluorophoreChartItem &item : qAsConst(fluorophores)) {
         applyEmissionVisibility(item);
         const double factor = emissionFactor(item);
