@@ -8,6 +8,7 @@
 
 #include "flashtest.h"
 
+#include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
 #include "simtypes.h"
@@ -173,16 +174,7 @@ private:
 
         run.home.reset(new QTemporaryDir);
         const QString home = run.home->path();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-        const QString runtime = home + QStringLiteral("/runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment env = flashtest::programEnvironment(home);
         writeBusSettings(home + QStringLiteral("/config"));
 
         QStringList args{QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"),
