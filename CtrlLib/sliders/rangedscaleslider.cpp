@@ -22,13 +22,7 @@ constexpr int kPixelsPerDivision = 100;
 RangedScaleSlider::RangedScaleSlider(QWidget *parent)
     : QLabel(parent)
 {
-    setMouseTracking(true);
-    QFont textFont(QStringLiteral("Calibri"));
-    textFont.setPixelSize(12);
-    setFont(textFont);
-    setFixedHeight(kFixedHeight);
-    setMinimumWidth(kMinimumWidth);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setUpSlider(this);
     computeScale();
     placeStart();
     placeStop();

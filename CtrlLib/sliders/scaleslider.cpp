@@ -24,13 +24,7 @@ constexpr int kMinDivisionLimit = 5;
 ScaleSlider::ScaleSlider(QWidget *parent)
     : QWidget(parent)
 {
-    setMouseTracking(true);
-    QFont textFont(QStringLiteral("Calibri"));
-    textFont.setPixelSize(12);
-    setFont(textFont);
-    setFixedHeight(kFixedHeight);
-    setMinimumWidth(kMinimumWidth);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setUpSlider(this);
     computeScale();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The look the classic scale sliders (ScaleSlider, RangedScaleSlider) share:
 // their colours and the vertical layout of handle, groove, ticks and labels,
-// and the clamp their ranged values go through.
+// their common set-up, and the clamp their ranged values go through.
 
 #include <QColor>
+#include <QFont>
+#include <QWidget>
 
 namespace sliderlook {
 
@@ -22,6 +24,19 @@ constexpr int kTickLength = 5;
 constexpr int kTextTop = 28;
 constexpr int kFixedHeight = 46;
 constexpr int kMinimumWidth = 150;
+
+// The slider's common set-up: hover tracking, its 12-pixel label font,
+// the fixed height and the minimum width.
+inline void setUpSlider(QWidget *slider)
+{
+    slider->setMouseTracking(true);
+    QFont textFont(QStringLiteral("Calibri"));
+    textFont.setPixelSize(12);
+    slider->setFont(textFont);
+    slider->setFixedHeight(kFixedHeight);
+    slider->setMinimumWidth(kMinimumWidth);
+    slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
 
 // value limited to [lower, upper]; upper wins where the two cross.
 inline double clampTo(double value, double lower, double upper)
