@@ -86,31 +86,9 @@ tSimModuleConfig moduleFor(Families family)
     return config;
 }
 
-quint16 closedPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
-
 QString configHome(const tFaultRun &run)
 {
     return run.home->path() + QStringLiteral("/config");
-}
-
-void writeBusSettings(const QString &config)
-{
-    QSettings settings(config + QStringLiteral("/Veltrano/Veltrano.ini"), QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("Communication/Settings"));
-    settings.setValue(QStringLiteral("AdvancedSettingsEnabled"), true);
-    settings.setValue(QStringLiteral("SpecificScan"), true);
-    settings.setValue(QStringLiteral("SpecificScanStartAddr"), kScanFirstAddress);
-    settings.setValue(QStringLiteral("SpecificScanEndAddr"), kScanLastAddress);
-    settings.endGroup();
-    settings.sync();
 }
 
 bool start(tFaultRun &run, const QString &programPath)
@@ -120,7 +98,7 @@ bool start(tFaultRun &run, const QString &programPath)
     const tSimModuleConfig module = moduleFor(spec.family);
     quint16 port = 0;
     if (spec.noServer) {
-        port = closedPort();
+        port = flashtest::closedPort();
     } else {
         run.sim->bus()->addModule(module);
         if (spec.kind != SimFaultNone) {
@@ -140,7 +118,7 @@ bool start(tFaultRun &run, const QString &programPath)
     run.home.reset(new QTemporaryDir);
     const QString home = run.home->path();
     QProcessEnvironment env = flashtest::programEnvironment(home);
-    writeBusSettings(configHome(run));
+    flashtest::writeScanSettings(configHome(run), kScanFirstAddress, kScanLastAddress);
 
     run.process.reset(new QProcess);
     run.process->setProcessEnvironment(env);

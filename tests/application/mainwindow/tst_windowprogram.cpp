@@ -65,15 +65,8 @@ private:
     static QProcessEnvironment environment(const QString &home)
     {
         QProcessEnvironment env = flashtest::programEnvironment(home);
-        QSettings settings(home + QStringLiteral("/config/Veltrano/Veltrano.ini"),
-                           QSettings::IniFormat);
-        settings.beginGroup(QStringLiteral("Communication/Settings"));
-        settings.setValue(QStringLiteral("AdvancedSettingsEnabled"), true);
-        settings.setValue(QStringLiteral("SpecificScan"), true);
-        settings.setValue(QStringLiteral("SpecificScanStartAddr"), kScanFirstAddress);
-        settings.setValue(QStringLiteral("SpecificScanEndAddr"), kScanLastAddress);
-        settings.endGroup();
-        settings.sync();
+        flashtest::writeScanSettings(home + QStringLiteral("/config"), kScanFirstAddress,
+                                     kScanLastAddress);
         return env;
     }
 
