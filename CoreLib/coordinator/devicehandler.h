@@ -148,6 +148,9 @@ private:
     bool waitDevicesReady(QStringList pipeNames, DialogExtStart *dialog);
     void setDevicePriExtensions(bool rootPortsOnly, QList<int> types);
     void setDeviceSecExtensions(bool rootPortsOnly, QList<int> types);
+    // The two above: a primary extension on each served row that has none,
+    // else a secondary one on each served row.
+    void setDeviceExtensions(bool rootPortsOnly, const QList<int> &types, bool primary);
     void setControllerExtensions(QList<int> types);
     void setMainExtensions(QList<int> childTypes);
     void startControllerExtensions(QList<int> types, bool waitStarted, bool waitReady);

@@ -54,6 +54,18 @@ void collectRowExtensions(DHDataItem *row, const QList<int> &types, ExtensionLis
     }
 }
 
+// The extensions of the given types on every row of the list.
+template <class Row>
+ExtensionList collectExtensions(const QList<Row *> &rows, const QList<int> &types)
+{
+    ExtensionList list;
+    for (Row *row : rows) {
+        if (row)
+            collectRowExtensions(row, types, list);
+    }
+    return list;
+}
+
 } // namespace
 
 void DeviceHandler::keepExtensionsCollection(ExtensionsCollection *collection)
@@ -115,34 +127,15 @@ void DeviceHandler::setControllerExtensions(QList<int> types)
 
 void DeviceHandler::setDevicePriExtensions(bool rootPortsOnly, QList<int> types)
 {
-    if (!hasExtensionHost())
-        return;
-    for (const tExtensionDetails &details : extensions->extensionDetailsList(types)) {
-        const QList<ControllerData *> ports = rootPortsOnly
-                                                  ? deviceData->getRootControllerDataList()
-                                                  : deviceData->getControllerDataList();
-        for (ControllerData *port : ports) {
-            if (!port)
-                continue;
-            for (DeviceData *row : deviceData->getDeviceDataList(port->getName())) {
-                if (!row || !row->isServedBy(details) || row->getPriExtension())
-                    continue;
-                DHExtension *extension = extensions->createExtension(
-                    details.extensionKey(), mainWindow.data(), controlPanel.data(), handler,
-                    port->getController(), this, row, nullptr);
-                if (!extension)
-                    continue;
-                writeLog(QStringLiteral("Setting DeviceExtension on %1 address %2 name:%3")
-                             .arg(port->getName())
-                             .arg(row->getDeviceId())
-                             .arg(details.name));
-                row->setPriExtension(extension);
-            }
-        }
-    }
+    setDeviceExtensions(rootPortsOnly, types, true);
 }
 
 void DeviceHandler::setDeviceSecExtensions(bool rootPortsOnly, QList<int> types)
+{
+    setDeviceExtensions(rootPortsOnly, types, false);
+}
+
+void DeviceHandler::setDeviceExtensions(bool rootPortsOnly, const QList<int> &types, bool primary)
 {
     if (!hasExtensionHost())
         return;
@@ -154,18 +147,27 @@ void DeviceHandler::setDeviceSecExtensions(bool rootPortsOnly, QList<int> types)
             if (!port)
                 continue;
             for (DeviceData *row : deviceData->getDeviceDataList(port->getName())) {
-                if (!row || !row->isServedBy(details))
+                if (!row || !row->isServedBy(details) || (primary && row->getPriExtension()))
                     continue;
                 DHExtension *extension = extensions->createExtension(
                     details.extensionKey(), mainWindow.data(), controlPanel.data(), handler,
                     port->getController(), this, row, nullptr);
-                // A row refuses (and deletes) a second extension of the same
-                // descriptor.
-                if (extension && row->addSecExtension(extension))
+                if (!extension)
+                    continue;
+                const auto logSet = [&]() {
                     writeLog(QStringLiteral("Setting DeviceExtension on %1 address %2 name:%3")
                                  .arg(port->getName())
                                  .arg(row->getDeviceId())
                                  .arg(details.name));
+                };
+                if (primary) {
+                    logSet();
+                    row->setPriExtension(extension);
+                } else if (row->addSecExtension(extension)) {
+                    // A row refuses (and deletes) a second extension of the
+                    // same descriptor.
+                    logSet();
+                }
             }
         }
     }
@@ -254,32 +256,17 @@ void startExtensions(const ExtensionList &list, bool waitStarted, bool waitReady
 
 void DeviceHandler::startControllerExtensions(QList<int> types, bool waitStarted, bool waitReady)
 {
-    ExtensionList list;
-    for (ControllerData *port : deviceData->getControllerDataList()) {
-        if (port)
-            collectRowExtensions(port, types, list);
-    }
-    startExtensions(list, waitStarted, waitReady);
+    startExtensions(collectExtensions(deviceData->getControllerDataList(), types), waitStarted, waitReady);
 }
 
 void DeviceHandler::startDeviceExtensions(QList<int> types, bool waitStarted, bool waitReady)
 {
-    ExtensionList list;
-    for (DeviceData *row : deviceData->getAllDeviceData()) {
-        if (row)
-            collectRowExtensions(row, types, list);
-    }
-    startExtensions(list, waitStarted, waitReady);
+    startExtensions(collectExtensions(deviceData->getAllDeviceData(), types), waitStarted, waitReady);
 }
 
 void DeviceHandler::startMainExtensions(QList<int> types, bool waitStarted, bool waitReady)
 {
-    ExtensionList list;
-    for (MainData *root : deviceData->getMainDataList()) {
-        if (root)
-            collectRowExtensions(root, types, list);
-    }
-    startExtensions(list, waitStarted, waitReady);
+    startExtensions(collectExtensions(deviceData->getMainDataList(), types), waitStarted, waitReady);
 }
 
 void DeviceHandler::waitExtensionsReady()

@@ -14,6 +14,7 @@
 
 #include "applog.h"
 #include "kscontroller.h"
+#include "ksdevicelogger.h"
 #include "kshandler.h"
 
 #include <QAction>
@@ -321,35 +322,12 @@ void DeviceData::requestRestart(LogTypes log)
 
 bool DeviceData::logOptimized(LogTypes log) const
 {
-    switch (log) {
-    case FastLog:
-        return device->getFastLogOptimized();
-    case SlowLog:
-        return device->getSlowLogOptimized();
-    case MainLog:
-        return device->getMainLogOptimized();
-    case TextLog:
-        return device->getTextLogOptimized();
-    }
-    return false;
+    return KSDeviceLogger::logOptimized(log, device.data());
 }
 
 void DeviceData::setLogOptimized(LogTypes log, bool optimize)
 {
-    switch (log) {
-    case FastLog:
-        device->setDeviceOptimizedFastLogDownload(optimize);
-        break;
-    case SlowLog:
-        device->setDeviceOptimizedSlowLogDownload(optimize);
-        break;
-    case MainLog:
-        device->setDeviceOptimizedMainLogDownload(optimize);
-        break;
-    case TextLog:
-        device->setDeviceOptimizedTextLogDownload(optimize);
-        break;
-    }
+    KSDeviceLogger::setLogOptimized(log, device.data(), optimize);
 }
 
 void DeviceData::logStatusFollowUp(LogTypes log)

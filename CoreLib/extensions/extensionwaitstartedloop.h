@@ -3,25 +3,17 @@
 // extensions and waits until all of them report started, or until its
 // time-out. Extensions destroyed meanwhile are left out of the count.
 
-#include <QEventLoop>
-#include <QList>
-#include <QPointer>
-#include <QTimer>
+#include "extensionwaitloop.h"
 
-class DHExtension;
-
-class ExtensionWaitStartedLoop : public QEventLoop
+class ExtensionWaitStartedLoop : public ExtensionWaitLoop
 {
     Q_OBJECT
 
 public:
     // How long run() waits for the last extension to start.
     static constexpr int kStartedTimeoutMs = 10000;
-    // The wait when every extension has started already.
-    static constexpr int kAllDoneDelayMs = 1;
 
-    explicit ExtensionWaitStartedLoop(QObject *parent = nullptr,
-                                      int timeoutMs = kStartedTimeoutMs);
+    explicit ExtensionWaitStartedLoop(QObject *parent = nullptr, int timeoutMs = kStartedTimeoutMs);
 
     // Asks every living extension that has not started to start (sets its
     // `started` and emits its sigExtStarted()), then processes events except
@@ -29,23 +21,11 @@ public:
     // number counted started when the loop ended.
     int run(const QList<QPointer<DHExtension>> &extensions);
 
+protected:
+    bool isDone(const DHExtension *extension) const override;
+    void watch(DHExtension *extension) override;
+    void request(DHExtension *extension) override;
+
 private slots:
-    void slotTimeout();
     void slotExtStarted();
-
-private:
-    void recount();
-
-    bool allDone = false;
-    int count = 0;
-    QTimer timer;
-    // Each extension of the set with whether it is done (started, ready or
-    // stopped); a destroyed extension is skipped by the recount.
-    struct tState
-    {
-        QPointer<DHExtension> extension;
-        bool done = false;
-    };
-    QList<tState> states;
-    int timeoutMs = kStartedTimeoutMs;
 };

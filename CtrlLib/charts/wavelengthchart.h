@@ -176,6 +176,9 @@ private:
     void applyCurveData(tFluorophoreChartItem &item, const tFluorophoreData &data);
     void applyExcitationVisibility(const tFluorophoreChartItem &item);
     void applyEmissionVisibility(const tFluorophoreChartItem &item);
+    // Shows, scales and tags every item's emission curve per the present
+    // emission switches, then announces the visibility state.
+    void refreshEmissions();
 
     double wavelengthMin = 0.0;
     double wavelengthMax = 0.0;

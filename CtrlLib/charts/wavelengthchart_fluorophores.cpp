@@ -32,6 +32,18 @@ QColor emissionFill(const QColor &color)
     return QColor(color.red(), color.green(), color.blue(), kEmissionFillAlpha);
 }
 
+// Names and colours a curve's area anew. The existing pen keeps its style
+// and width; only its colour follows.
+void recolorArea(QAreaSeries *area, const QString &name, const QColor &color, const QBrush &brush)
+{
+    area->setName(name);
+    area->setColor(color);
+    QPen pen = area->pen();
+    pen.setColor(color);
+    area->setPen(pen);
+    area->setBrush(brush);
+}
+
 } // namespace
 
 QPointF WavelengthChart::peakPoint(const QVector<QPointF> &spectrum)
@@ -218,23 +230,12 @@ void WavelengthChart::updFluorophore(tFluorophoreData fluorophoreData)
         item.excitationLine->replace(fluorophoreData.excitation);
     if (item.emissionLine)
         item.emissionLine->replace(fluorophoreData.emission);
-    // The existing pens keep their style and width; only their colour follows.
-    if (item.excitationArea) {
-        item.excitationArea->setName(QStringLiteral("%1-Excitation").arg(fluorophoreData.name));
-        item.excitationArea->setColor(color);
-        QPen pen = item.excitationArea->pen();
-        pen.setColor(color);
-        item.excitationArea->setPen(pen);
-        item.excitationArea->setBrush(QBrush());
-    }
-    if (item.emissionArea) {
-        item.emissionArea->setName(QStringLiteral("%1-Emission").arg(fluorophoreData.name));
-        item.emissionArea->setColor(color);
-        QPen pen = item.emissionArea->pen();
-        pen.setColor(color);
-        item.emissionArea->setPen(pen);
-        item.emissionArea->setBrush(QBrush(emissionFill(color), Qt::SolidPattern));
-    }
+    if (item.excitationArea)
+        recolorArea(item.excitationArea, QStringLiteral("%1-Excitation").arg(fluorophoreData.name), color,
+                    QBrush());
+    if (item.emissionArea)
+        recolorArea(item.emissionArea, QStringLiteral("%1-Emission").arg(fluorophoreData.name), color,
+                    QBrush(emissionFill(color), Qt::SolidPattern));
     if (item.tag)
         item.tag->setTexts(fluorophoreData.name, fluorophoreData.toolTip);
     const double factor = emissionFactor(item);
@@ -362,18 +363,17 @@ void WavelengthChart::priShowExcitationClicked(bool checked)
 void WavelengthChart::priShowEmissionClicked(bool checked)
 {
     emissionVisible = checked;
-    for (const tFluorophoreChartItem &item : qAsConst(fluorophores)) {
-        applyEmissionVisibility(item);
-        const double factor = emissionFactor(item);
-        scaleEmission(item, factor);
-        placeTag(item, factor);
-    }
-    emit sigFluorophoreVisibilityStateChanged(excitationVisible, emissionVisible, dynamicEmission);
+    refreshEmissions();
 }
 
 void WavelengthChart::priShowDynamicClicked(bool checked)
 {
     dynamicEmission = checked;
+    refreshEmissions();
+}
+
+void WavelengthChart::refreshEmissions()
+{
     for (const tFluorophoreChartItem &item : qAsConst(fluorophores)) {
         applyEmissionVisibility(item);
         const double factor = emissionFactor(item);

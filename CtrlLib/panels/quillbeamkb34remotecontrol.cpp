@@ -4,9 +4,6 @@
 #include "lamptable.h"
 #include "laserpowerrow.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
 namespace {
 
 // States beyond the shared table.
@@ -16,37 +13,20 @@ constexpr uchar kStateTpsrEmission = 8; // emission with TPSR optimization avail
 
 } // namespace
 
-QuillbeamKB34RemoteControl::QuillbeamKB34RemoteControl(QWidget *parent) : QWidget(parent)
+QuillbeamKB34RemoteControl::QuillbeamKB34RemoteControl(QWidget *parent) : LaserPanel(parent)
 {
     tpsrButton = new IndicatorButton(tr("TPSR"), this);
     outEnableButton = new IndicatorButton(tr("Output"), this);
     indicatorButton2 = new IndicatorButton(tr("Laser On"), this);
     indicatorButton3 = new IndicatorButton(tr("Standby"), this);
     indicatorButton4 = new IndicatorButton(tr("Listen"), this);
-    powerRow = new LaserPowerRow(this);
-
-    auto *lampRow = new QHBoxLayout;
-    for (IndicatorButton *button :
-         {tpsrButton, outEnableButton, indicatorButton2, indicatorButton3, indicatorButton4}) {
-        button->setToggleable(false);
-        button->setColors(lamps::kRed, lamps::kGrey);
-        lampRow->addWidget(button);
-    }
-    lampRow->addStretch(1);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(lampRow);
-    layout->addWidget(powerRow);
+    buildLayout({tpsrButton, outEnableButton, indicatorButton2, indicatorButton3, indicatorButton4});
 
     connect(tpsrButton, SIGNAL(toggled(bool)), this, SIGNAL(tpsrOptimizationChanged(bool)));
     connect(outEnableButton, SIGNAL(toggled(bool)), this, SLOT(laserOnClicked(bool)));
     connect(indicatorButton2, SIGNAL(toggled(bool)), this, SIGNAL(laserOnChanged(bool)));
     connect(indicatorButton3, SIGNAL(toggled(bool)), this, SIGNAL(standbyChanged(bool)));
     connect(indicatorButton4, SIGNAL(toggled(bool)), this, SIGNAL(listenChanged(bool)));
-    connect(this, SIGNAL(sigMeasuredLaserPowerChanged(double,double)), powerRow, SLOT(showMeasured(double,double)));
-    connect(this, SIGNAL(sigSetpointLaserPowerChanged(double)), powerRow, SLOT(showSetpoint(double)));
-    connect(this, SIGNAL(sigSetpointLaserPowerRangeChanged(double,double,int,QString)),
-            powerRow, SLOT(showRange(double,double,int,QString)));
     // The typed set-point goes to the device layer as it is.
     connect(powerRow, SIGNAL(setpointEntered(double)), this, SIGNAL(sigWriteLaserPowerSetpoint(double)));
     slotFSMStateChanged(0);
@@ -111,33 +91,4 @@ void QuillbeamKB34RemoteControl::laserOnClicked(bool on)
         emit standbyChanged(on);
     else
         emit outEnableChanged(on);
-}
-
-void QuillbeamKB34RemoteControl::slotDWLSFeatureChanged(bool enabled)
-{
-    dwlsEnabled = enabled;
-    emit sigDWLSFeatureChanged(enabled);
-}
-
-void QuillbeamKB34RemoteControl::slotMeasuredPowerChanged(double measured, double maximum)
-{
-    measuredPower = measured;
-    maximumPower = maximum;
-    emit sigMeasuredLaserPowerChanged(measured, maximum);
-}
-
-void QuillbeamKB34RemoteControl::slotSetpointLaserPowerChanged(double setpoint)
-{
-    powerSetpoint = setpoint;
-    emit sigSetpointLaserPowerChanged(setpoint);
-}
-
-void QuillbeamKB34RemoteControl::slotSetpointLaserPowerRangeChanged(double min, double max, int dec, QString unit)
-{
-    powerSetpointMin = min;
-    powerSetpointMax = max;
-    powerSetpointDecimals = dec;
-    powerSetpointUnit = unit;
-    emit sigSetpointLaserPowerRangeChanged(powerSetpointMin, powerSetpointMax, powerSetpointDecimals,
-                                           powerSetpointUnit);
 }

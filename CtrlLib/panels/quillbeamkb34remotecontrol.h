@@ -4,13 +4,11 @@
 // optimization, output enable, laser, standby and listen. It keeps and
 // re-announces the DWLS feature and the laser power.
 
-#include <QString>
-#include <QWidget>
+#include "laserpanel.h"
 
 class IndicatorButton;
-class LaserPowerRow;
 
-class QuillbeamKB34RemoteControl : public QWidget
+class QuillbeamKB34RemoteControl : public LaserPanel
 {
     Q_OBJECT
 
@@ -25,14 +23,6 @@ public:
     LaserPowerRow *getPowerRow() const { return powerRow; }
 
     uchar getFsmState() const { return fsmState; }
-    bool getDwlsEnabled() const { return dwlsEnabled; }
-    double getMeasuredPower() const { return measuredPower; }
-    double getMaximumPower() const { return maximumPower; }
-    double getPowerSetpoint() const { return powerSetpoint; }
-    double getPowerSetpointMin() const { return powerSetpointMin; }
-    double getPowerSetpointMax() const { return powerSetpointMax; }
-    int getPowerSetpointDecimals() const { return powerSetpointDecimals; }
-    QString getPowerSetpointUnit() const { return powerSetpointUnit; }
 
 signals:
     void tpsrOptimizationChanged(bool on);
@@ -40,22 +30,12 @@ signals:
     void laserOnChanged(bool on);
     void standbyChanged(bool on);
     void listenChanged(bool on);
-    void sigEmissionStateChanged(bool on);
-    void sigDWLSFeatureChanged(bool enabled);
-    void sigMeasuredLaserPowerChanged(double measuredPower, double maximumPower);
-    void sigSetpointLaserPowerChanged(double setpoint);
-    void sigSetpointLaserPowerRangeChanged(double min, double max, int dec, QString unit);
-    void sigWriteLaserPowerSetpoint(double setpoint);
 
 public slots:
     void enableOutEnableButton(bool enable);
     void slotTPSRbuttonView(bool isVisible);
     void slotTPSRbuttonState(int state);
     void slotFSMStateChanged(uchar state);
-    void slotDWLSFeatureChanged(bool enabled);
-    void slotMeasuredPowerChanged(double measuredPower, double maximumPower);
-    void slotSetpointLaserPowerChanged(double setpoint);
-    void slotSetpointLaserPowerRangeChanged(double min, double max, int dec, QString unit);
     void laserOnClicked(bool on);
 
 private:
@@ -65,13 +45,4 @@ private:
     IndicatorButton *indicatorButton2 = nullptr;
     IndicatorButton *indicatorButton3 = nullptr;
     IndicatorButton *indicatorButton4 = nullptr;
-    LaserPowerRow *powerRow = nullptr;
-    bool dwlsEnabled = false;
-    double measuredPower = 0;
-    double maximumPower = 0;
-    double powerSetpoint = 0;
-    double powerSetpointMin = 0;
-    double powerSetpointMax = 0;
-    int powerSetpointDecimals = 0;
-    QString powerSetpointUnit;
 };

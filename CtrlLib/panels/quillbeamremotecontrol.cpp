@@ -3,7 +3,6 @@
 #include "button.h"
 #include "indicatorbutton.h"
 #include "lamptable.h"
-#include "laserpowerrow.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -18,27 +17,12 @@ constexpr int kDialogButtonColorCode = 2;  // dark grey
 
 } // namespace
 
-QuillbeamRemoteControl::QuillbeamRemoteControl(QWidget *parent) : QWidget(parent)
+QuillbeamRemoteControl::QuillbeamRemoteControl(QWidget *parent) : DwlsLaserPanel(parent)
 {
     emissionButton = new IndicatorButton(tr("Emission"), this);
-    emissionButton->setToggleable(false);
-    emissionButton->setColors(lamps::kRed, lamps::kGrey);
-    powerRow = new LaserPowerRow(this);
-
-    auto *lampRow = new QHBoxLayout;
-    lampRow->addWidget(emissionButton);
-    lampRow->addStretch(1);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(lampRow);
-    layout->addWidget(powerRow);
+    buildLayout({emissionButton});
 
     connect(emissionButton, SIGNAL(toggled(bool)), this, SLOT(slotWriteEmissionState(bool)));
-    connect(this, SIGNAL(sigMeasuredLaserPowerChanged(double,double)), powerRow, SLOT(showMeasured(double,double)));
-    connect(this, SIGNAL(sigSetpointLaserPowerChanged(double)), powerRow, SLOT(showSetpoint(double)));
-    connect(this, SIGNAL(sigSetpointLaserPowerRangeChanged(double,double,int,QString)),
-            powerRow, SLOT(showRange(double,double,int,QString)));
-    connect(powerRow, SIGNAL(setpointEntered(double)), this, SLOT(slotWriteLaserPowerSetpoint(double)));
 }
 
 void QuillbeamRemoteControl::slotEmissionChanged(bool on)
@@ -91,71 +75,4 @@ bool QuillbeamRemoteControl::confirmEmissionWithoutWavelength()
     connect(cancel, SIGNAL(clicked()), &dialog, SLOT(reject()));
 
     return dialog.exec() == QDialog::Accepted;
-}
-
-void QuillbeamRemoteControl::slotDWLSFeatureChanged(bool enabled)
-{
-    dwlsEnabled = enabled;
-    emit sigDWLSFeatureChanged(enabled);
-}
-
-void QuillbeamRemoteControl::slotDWLSSetpointsChanged(double ir, double shg, double thg, double fhg)
-{
-    setpointIR = ir;
-    setpointSHG = shg;
-    setpointTHG = thg;
-    setpointFHG = fhg;
-    emit sigDWLSSetpointsChanged(ir, shg, thg, fhg);
-}
-
-void QuillbeamRemoteControl::slotDynamicWavelengthChanged(uchar wavelength)
-{
-    dynamicWavelength = wavelength;
-    emit sigDynamicWavelengthChanged(wavelength);
-}
-
-void QuillbeamRemoteControl::slotMeasuredPowerChanged(double measured, double maximum)
-{
-    measuredPower = measured;
-    maximumPower = maximum;
-    emit sigMeasuredLaserPowerChanged(measured, maximum);
-}
-
-void QuillbeamRemoteControl::slotSetpointLaserPowerChanged(double setpoint)
-{
-    powerSetpoint = setpoint;
-    emit sigSetpointLaserPowerChanged(setpoint);
-}
-
-void QuillbeamRemoteControl::slotSetpointLaserPowerRangeChanged(double min, double max, int dec, QString unit)
-{
-    powerSetpointMin = min;
-    powerSetpointMax = max;
-    powerSetpointDecimals = dec;
-    powerSetpointUnit = unit;
-    emit sigSetpointLaserPowerRangeChanged(powerSetpointMin, powerSetpointMax, powerSetpointDecimals,
-                                           powerSetpointUnit);
-}
-
-void QuillbeamRemoteControl::slotWriteDWLSFeature(bool enabled)
-{
-    dwlsEnabled = enabled;
-    emit sigWriteDWLSFeature(enabled);
-}
-
-void QuillbeamRemoteControl::slotWriteDWLSSetpoints()
-{
-    emit sigWriteDWLSSetpoints();
-}
-
-void QuillbeamRemoteControl::slotWriteDynamicWavelength(uchar wavelength)
-{
-    dynamicWavelength = wavelength;
-    emit sigWriteDynamicWavelength(wavelength);
-}
-
-void QuillbeamRemoteControl::slotWriteLaserPowerSetpoint(double setpoint)
-{
-    powerSetpoint = setpoint;
-    emit sigWriteLaserPowerSetpoint(setpoint);
 }

@@ -4,37 +4,12 @@
 // progress and valueChanged when committed. Values set through setValue are
 // not announced.
 
-#include <QWidget>
+#include "fieldslider.h"
 
-class LineEditNumberNG;
-class ScaleSliderNG;
-
-class HorizontalSlider : public QWidget
+class HorizontalSlider : public FieldSlider
 {
     Q_OBJECT
 
 public:
     explicit HorizontalSlider(QWidget *parent = nullptr);
-
-    ScaleSliderNG *getSlider() const { return slider; }
-    LineEditNumberNG *getEdit() const { return edit; }
-
-signals:
-    void valueChanging(double value);
-    void valueChanged(double value);
-
-public slots:
-    void setValue(double value);
-    void changeValue(double value);
-    void setRange(double min, double max, bool ignoreValueChanges = false);
-
-private slots:
-    void sliderChanging(double value);
-    void sliderChanged(double value);
-    void editChanging(double value);
-    void editChanged(double value);
-
-private:
-    ScaleSliderNG *slider = nullptr;
-    LineEditNumberNG *edit = nullptr;
 };

@@ -2,22 +2,16 @@
 
 #include "lineeditnumber.h"
 #include "rangedscaleslider.h"
+#include "sliderlook.h"
 
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 
+using sliderlook::clampTo;
+
 namespace {
 
 constexpr int kInputWidth = 70;
-
-double clampTo(double value, double lower, double upper)
-{
-    if (value < lower)
-        value = lower;
-    if (value > upper)
-        value = upper;
-    return value;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "rangedscaleslider.h"
 
 #include "scaleslider.h"
+#include "sliderlook.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,47 +9,20 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace sliderlook;
+
 namespace {
 
-const QColor kGrooveColor(0xC6, 0xC6, 0xC6);
-const QColor kDisabledColor(0xDD, 0xDD, 0xDD);
-const QColor kHandleColor(0x87, 0x21, 0x2E);
-const QColor kHoverColor(0xED, 0x6E, 0x00);
 const QColor kFixedColor(0x55, 0x55, 0x55);
-const QColor kTickColor(0x99, 0x99, 0x99);
-const QColor kTextColor(0x66, 0x66, 0x66);
 
 constexpr int kPixelsPerDivision = 100;
-constexpr int kHandleTop = 2;
-constexpr int kHandleHeight = 16;
-constexpr int kGrooveHeight = 4;
-constexpr int kTickTop = 21;
-constexpr int kTickLength = 5;
-constexpr int kTextTop = 28;
-constexpr int kFixedHeight = 46;
-constexpr int kMinimumWidth = 150;
-
-double clampTo(double value, double lower, double upper)
-{
-    if (value < lower)
-        value = lower;
-    if (value > upper)
-        value = upper;
-    return value;
-}
 
 } // namespace
 
 RangedScaleSlider::RangedScaleSlider(QWidget *parent)
     : QLabel(parent)
 {
-    setMouseTracking(true);
-    QFont textFont(QStringLiteral("Calibri"));
-    textFont.setPixelSize(12);
-    setFont(textFont);
-    setFixedHeight(kFixedHeight);
-    setMinimumWidth(kMinimumWidth);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setUpSlider(this);
     computeScale();
     placeStart();
     placeStop();

@@ -1,5 +1,7 @@
 #include "scaleslider.h"
 
+#include "sliderlook.h"
+
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,40 +10,21 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+using namespace sliderlook;
 
-const QColor kGrooveColor(0xC6, 0xC6, 0xC6);
-const QColor kDisabledColor(0xDD, 0xDD, 0xDD);
-const QColor kHandleColor(0x87, 0x21, 0x2E);
-const QColor kHoverColor(0xED, 0x6E, 0x00);
-const QColor kTickColor(0x99, 0x99, 0x99);
-const QColor kTextColor(0x66, 0x66, 0x66);
+namespace {
 
 constexpr double kMinLabelWidth = 35.0;
 constexpr double kLabelPadding = 10.0;
 constexpr double kPixelsPerDivision = 100.0;
 constexpr int kMinDivisionLimit = 5;
-constexpr int kHandleTop = 2;
-constexpr int kHandleHeight = 16;
-constexpr int kGrooveHeight = 4;
-constexpr int kTickTop = 21;
-constexpr int kTickLength = 5;
-constexpr int kTextTop = 28;
-constexpr int kFixedHeight = 46;
-constexpr int kMinimumWidth = 150;
 
 } // namespace
 
 ScaleSlider::ScaleSlider(QWidget *parent)
     : QWidget(parent)
 {
-    setMouseTracking(true);
-    QFont textFont(QStringLiteral("Calibri"));
-    textFont.setPixelSize(12);
-    setFont(textFont);
-    setFixedHeight(kFixedHeight);
-    setMinimumWidth(kMinimumWidth);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setUpSlider(this);
     computeScale();
 }
 

@@ -308,16 +308,7 @@ void ScaleSliderNG::setSteps(QList<double> newSteps)
         minimum = steps.first();
     if (steps.size() >= 2)
         maximum = steps.last();
-    const double old0 = val0;
-    const double old1 = val1;
-    clampFor(0);
-    setValueOf(0, val0);
-    setValueOf(1, val1);
-    computeLabels();
-    deriveValueOf(0, true, false);
-    deriveValueOf(1, true, false);
-    update();
-    emitChangedSince(old0, old1);
+    applyRange(false);
 }
 
 void ScaleSliderNG::setHideHandleOnDisable(bool hide)

@@ -370,24 +370,28 @@ bool KSDeviceLogger::logOptimized(LogTypes logType, KSDevice *device)
     return false;
 }
 
-void KSDeviceLogger::optimizedOff(LogTypes logType, KSDevice *device)
+void KSDeviceLogger::setLogOptimized(LogTypes logType, KSDevice *device, bool optimize)
 {
-    if (!logOptimized(logType, device))
-        return;
     switch (logType) {
     case FastLog:
-        device->setDeviceOptimizedFastLogDownload(false);
+        device->setDeviceOptimizedFastLogDownload(optimize);
         break;
     case SlowLog:
-        device->setDeviceOptimizedSlowLogDownload(false);
+        device->setDeviceOptimizedSlowLogDownload(optimize);
         break;
     case MainLog:
-        device->setDeviceOptimizedMainLogDownload(false);
+        device->setDeviceOptimizedMainLogDownload(optimize);
         break;
     case TextLog:
-        device->setDeviceOptimizedTextLogDownload(false);
+        device->setDeviceOptimizedTextLogDownload(optimize);
         break;
     }
+}
+
+void KSDeviceLogger::optimizedOff(LogTypes logType, KSDevice *device)
+{
+    if (logOptimized(logType, device))
+        setLogOptimized(logType, device, false);
 }
 
 bool KSDeviceLogger::deviceFetchAllowed(LogTypes logType, KSDevice *device)

@@ -84,6 +84,9 @@ public:
                                int recordLength);
     // Download progress of index a in the ring (tail t, newest n, last index d).
     static tLogProgress logProgress(quint32 a, quint32 t, quint32 n, quint32 d);
+    // Whether the device's optimized download of the log is on; switches it.
+    static bool logOptimized(LogTypes logType, KSDevice *device);
+    static void setLogOptimized(LogTypes logType, KSDevice *device, bool optimize);
     // Whether a record of this log may be asked for in the module's present state.
     static bool fetchAllowed(LogTypes logType, quint16 deviceType, quint8 pcbVersion,
                              DevModes mode, bool optimized);
@@ -142,7 +145,6 @@ private:
     static void requestRecord(LogTypes logType, KSDevice *device, quint32 index);
     static void reportProgress(LogTypes logType, KSDevice *device, const tLogProgress &progress,
                                bool active);
-    static bool logOptimized(LogTypes logType, KSDevice *device);
     static void optimizedOff(LogTypes logType, KSDevice *device);
     static bool deviceFetchAllowed(LogTypes logType, KSDevice *device);
 

@@ -443,16 +443,22 @@ def images():
     return result
 
 
-def main():
+def write_images(drawn, default_folder):
+    """Writes the drawn images (file name -> Canvas) as PNG files into the
+    folder named on the command line, else into default_folder (a path
+    below the repository's root)."""
     here = os.path.dirname(os.path.abspath(__file__))
-    default = os.path.join(here, "..", "..", "CtrlLib", "resources", "images")
+    default = os.path.join(here, "..", "..", default_folder)
     folder = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else default)
     os.makedirs(folder, exist_ok=True)
-    drawn = images()
     for name in sorted(drawn):
         with open(os.path.join(folder, name), "wb") as out:
             out.write(drawn[name].png())
     print("%d images written to %s" % (len(drawn), folder))
+
+
+def main():
+    write_images(images(), os.path.join("CtrlLib", "resources", "images"))
 
 
 if __name__ == "__main__":

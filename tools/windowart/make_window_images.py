@@ -15,7 +15,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ctrllibart"))
 
 from make_images import (Canvas, DARK_GREY, RED, WHITE, minus, polygon, polyline,  # noqa: E402
-                         rect, rrect, union)
+                         rect, rrect, union, write_images)
 
 # The window's palette: the red of the main window, a dark body.
 INK = DARK_GREY
@@ -76,15 +76,7 @@ def images():
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    default = os.path.join(here, "..", "..", "application", "resources", "images")
-    folder = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else default)
-    os.makedirs(folder, exist_ok=True)
-    drawn = images()
-    for name in sorted(drawn):
-        with open(os.path.join(folder, name), "wb") as out:
-            out.write(drawn[name].png())
-    print("%d images written to %s" % (len(drawn), folder))
+    write_images(images(), os.path.join("application", "resources", "images"))
 
 
 if __name__ == "__main__":

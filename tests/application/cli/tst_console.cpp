@@ -8,6 +8,7 @@
 
 #include "flashtest.h"
 
+#include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
 #include "simtypes.h"
@@ -96,30 +97,6 @@ class TestConsole : public QObject
 private:
     const QString program = QStringLiteral(FLASHWRIGHT_EXECUTABLE);
 
-    // A TCP port on 127.0.0.1 that nothing listens on.
-    static quint16 closedPort()
-    {
-        QTcpServer server;
-        if (!server.listen(QHostAddress::LocalHost, 0))
-            return 1;
-        const quint16 port = server.serverPort();
-        server.close();
-        return port;
-    }
-
-    static void writeBusSettings(const QString &configHome)
-    {
-        QSettings settings(configHome + QStringLiteral("/Veltrano/Veltrano.ini"),
-                           QSettings::IniFormat);
-        settings.beginGroup(QStringLiteral("Communication/Settings"));
-        settings.setValue(QStringLiteral("AdvancedSettingsEnabled"), true);
-        settings.setValue(QStringLiteral("SpecificScan"), true);
-        settings.setValue(QStringLiteral("SpecificScanStartAddr"), kScanFirstAddress);
-        settings.setValue(QStringLiteral("SpecificScanEndAddr"), kScanLastAddress);
-        settings.endGroup();
-        settings.sync();
-    }
-
     // Sets the case's bus up and starts the program; false when the
     // simulator could not start.
     static bool start(tConsoleRun &run, const QString &programPath)
@@ -164,7 +141,7 @@ private:
         }
         quint16 port = 0;
         if (run.spec.setup == BusNoServer) {
-            port = closedPort();
+            port = flashtest::closedPort();
         } else {
             if (!run.sim->startTcp())
                 return false;
@@ -173,17 +150,9 @@ private:
 
         run.home.reset(new QTemporaryDir);
         const QString home = run.home->path();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-        const QString runtime = home + QStringLiteral("/runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        writeBusSettings(home + QStringLiteral("/config"));
+        QProcessEnvironment env = flashtest::programEnvironment(home);
+        flashtest::writeScanSettings(home + QStringLiteral("/config"), kScanFirstAddress,
+                                     kScanLastAddress);
 
         QStringList args{QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"),
                          QStringLiteral("tcp,127.0.0.1:%1").arg(port)};

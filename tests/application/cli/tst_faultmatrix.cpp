@@ -8,6 +8,7 @@
 
 #include "flashtest.h"
 
+#include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
 #include "simtypes.h"
@@ -85,31 +86,9 @@ tSimModuleConfig moduleFor(Families family)
     return config;
 }
 
-quint16 closedPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
-
 QString configHome(const tFaultRun &run)
 {
     return run.home->path() + QStringLiteral("/config");
-}
-
-void writeBusSettings(const QString &config)
-{
-    QSettings settings(config + QStringLiteral("/Veltrano/Veltrano.ini"), QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("Communication/Settings"));
-    settings.setValue(QStringLiteral("AdvancedSettingsEnabled"), true);
-    settings.setValue(QStringLiteral("SpecificScan"), true);
-    settings.setValue(QStringLiteral("SpecificScanStartAddr"), kScanFirstAddress);
-    settings.setValue(QStringLiteral("SpecificScanEndAddr"), kScanLastAddress);
-    settings.endGroup();
-    settings.sync();
 }
 
 bool start(tFaultRun &run, const QString &programPath)
@@ -119,7 +98,7 @@ bool start(tFaultRun &run, const QString &programPath)
     const tSimModuleConfig module = moduleFor(spec.family);
     quint16 port = 0;
     if (spec.noServer) {
-        port = closedPort();
+        port = flashtest::closedPort();
     } else {
         run.sim->bus()->addModule(module);
         if (spec.kind != SimFaultNone) {
@@ -138,17 +117,8 @@ bool start(tFaultRun &run, const QString &programPath)
 
     run.home.reset(new QTemporaryDir);
     const QString home = run.home->path();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome(run));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    const QString runtime = home + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    writeBusSettings(configHome(run));
+    QProcessEnvironment env = flashtest::programEnvironment(home);
+    flashtest::writeScanSettings(configHome(run), kScanFirstAddress, kScanLastAddress);
 
     run.process.reset(new QProcess);
     run.process->setProcessEnvironment(env);

@@ -8,6 +8,7 @@
 
 #include "flashtest.h"
 
+#include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
 #include "simtypes.h"
@@ -63,25 +64,9 @@ private:
 
     static QProcessEnvironment environment(const QString &home)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-        const QString runtime = home + QStringLiteral("/runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        QSettings settings(home + QStringLiteral("/config/Veltrano/Veltrano.ini"),
-                           QSettings::IniFormat);
-        settings.beginGroup(QStringLiteral("Communication/Settings"));
-        settings.setValue(QStringLiteral("AdvancedSettingsEnabled"), true);
-        settings.setValue(QStringLiteral("SpecificScan"), true);
-        settings.setValue(QStringLiteral("SpecificScanStartAddr"), kScanFirstAddress);
-        settings.setValue(QStringLiteral("SpecificScanEndAddr"), kScanLastAddress);
-        settings.endGroup();
-        settings.sync();
+        QProcessEnvironment env = flashtest::programEnvironment(home);
+        flashtest::writeScanSettings(home + QStringLiteral("/config"), kScanFirstAddress,
+                                     kScanLastAddress);
         return env;
     }
 

@@ -18,6 +18,7 @@
 #include "ksdevicelogger.h"
 #include "kshandler.h"
 #include "ksloghandler.h"
+#include "logdatabasefixture.h"
 #include "simbus.h"
 #include "simbusfixture.h"
 #include "simserver.h"
@@ -49,28 +50,6 @@ constexpr quint16 kLogModuleType = 0x31;
 constexpr quint16 kAvrType = 0x0041;
 const QString kPort = QStringLiteral("LogBus");
 const QString kLogModuleId = QStringLiteral("T0031M47110000P00000000C00000000");
-const char kDatabaseFixture[] = "devicedatalogs-fixture";
-
-bool createLogDatabase(const QString &path)
-{
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", kDatabaseFixture);
-        db.setDatabaseName(path);
-        QSqlQuery q(db);
-        ok = db.open() && q.exec("PRAGMA journal_mode=WAL")
-             && q.exec("CREATE TABLE ksdevice (UniqueId TEXT, LogType INTEGER, LogIndex INTEGER, "
-                       "LogHeadIndex INTEGER, LogTailIndex INTEGER, LogLastIndex INTEGER, "
-                       "UNIQUE (UniqueId, LogType))")
-             && q.exec("CREATE TABLE ksdevicelog (UniqueId TEXT, LogType INTEGER, "
-                       "LogIndex INTEGER, Runtime INTEGER, RuntimeSeq INTEGER, "
-                       "CloudIndex INTEGER, LogData BLOB, UNIQUE (UniqueId, LogType, LogIndex))")
-             && q.exec("CREATE TABLE ksclouddevice (UniqueId TEXT, LogType INTEGER, "
-                       "CloudIndex INTEGER, UNIQUE (UniqueId, LogType))");
-    }
-    QSqlDatabase::removeDatabase(kDatabaseFixture);
-    return ok;
-}
 
 // A module with a fast log of 50 records keeping 10..21, and a slow log.
 tSimModuleConfig logModule()
@@ -230,7 +209,7 @@ void TestDeviceDataLogs::init()
     // the export of the bus manager share it.
     static int databaseCount = 0;
     databasePath = tmp.filePath(QStringLiteral("devicelog-%1.sqlite").arg(++databaseCount));
-    QVERIFY(createLogDatabase(databasePath));
+    QVERIFY(flashtest::createLogDatabase(databasePath));
     KSDeviceLogger::setTestDatabasePath(databasePath);
     QSqlDatabase::addDatabase("QSQLITE", KSLogHandler::kConnectionName)
         .setDatabaseName(databasePath);

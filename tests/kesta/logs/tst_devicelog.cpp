@@ -8,6 +8,7 @@
 #include "ksdevicelogger.h"
 #include "kshandler.h"
 #include "ksloghandler.h"
+#include "logdatabasefixture.h"
 #include "modulebench.h"
 #include "simbus.h"
 #include "simframecodec.h"
@@ -24,30 +25,6 @@ constexpr int kDiscoveryPasses = 100;
 constexpr int kFetchPasses = 400;
 constexpr quint8 kAddress = 12;
 const char kFixtureConnection[] = "devlog-fixture";
-
-// The three tables with the unique keys the replacing inserts rely on.
-bool createLogDatabase(const QString &path)
-{
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "devlog-create");
-        db.setDatabaseName(path);
-        ok = db.open();
-        QSqlQuery q(db);
-        ok = ok && q.exec("PRAGMA journal_mode=WAL")
-             && q.exec("CREATE TABLE ksdevice (UniqueId TEXT, LogType INTEGER, LogIndex INTEGER, "
-                       "LogHeadIndex INTEGER, LogTailIndex INTEGER, LogLastIndex INTEGER, "
-                       "UNIQUE (UniqueId, LogType))")
-             && q.exec("CREATE TABLE ksdevicelog (UniqueId TEXT, LogType INTEGER, "
-                       "LogIndex INTEGER, Runtime INTEGER, RuntimeSeq INTEGER, "
-                       "CloudIndex INTEGER, LogData BLOB, UNIQUE (UniqueId, LogType, LogIndex))")
-             && q.exec("CREATE TABLE ksclouddevice (UniqueId TEXT, LogType INTEGER, "
-                       "CloudIndex INTEGER, UNIQUE (UniqueId, LogType))");
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("devlog-create");
-    return ok;
-}
 
 // A fast or slow record: 2 bytes, the runtime (32-bit little-endian), a tag.
 QByteArray runtimeRecord(quint32 runtime, quint32 tag)
@@ -165,7 +142,7 @@ void TestDeviceLog::cleanup()
 QString TestDeviceLog::makeDatabase()
 {
     fixturePath = tmp.filePath(QStringLiteral("devlog-%1.sqlite").arg(++dbCount));
-    if (!createLogDatabase(fixturePath))
+    if (!flashtest::createLogDatabase(fixturePath))
         return QString();
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", kFixtureConnection);
     db.setDatabaseName(fixturePath);

@@ -8,6 +8,7 @@
 #include "ksdevicelogger.h"
 #include "kshandler.h"
 #include "ksloghandler.h"
+#include "logdatabasefixture.h"
 #include "simbus.h"
 #include "simserver.h"
 
@@ -24,26 +25,6 @@ constexpr int kDiscoveryWaitMs = 10000; // scan and discovery of the module
 constexpr int kFetchWaitMs = 15000;
 constexpr quint8 kAddress = 7;
 const char kFixture[] = "devlog-sim-fixture";
-
-bool createLogDatabase(const QString &path)
-{
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", kFixture);
-        db.setDatabaseName(path);
-        QSqlQuery q(db);
-        ok = db.open() && q.exec("PRAGMA journal_mode=WAL")
-             && q.exec("CREATE TABLE ksdevice (UniqueId TEXT, LogType INTEGER, LogIndex INTEGER, "
-                       "LogHeadIndex INTEGER, LogTailIndex INTEGER, LogLastIndex INTEGER, "
-                       "UNIQUE (UniqueId, LogType))")
-             && q.exec("CREATE TABLE ksdevicelog (UniqueId TEXT, LogType INTEGER, "
-                       "LogIndex INTEGER, Runtime INTEGER, RuntimeSeq INTEGER, "
-                       "CloudIndex INTEGER, LogData BLOB, UNIQUE (UniqueId, LogType, LogIndex))")
-             && q.exec("CREATE TABLE ksclouddevice (UniqueId TEXT, LogType INTEGER, "
-                       "CloudIndex INTEGER, UNIQUE (UniqueId, LogType))");
-    }
-    return ok;
-}
 
 } // namespace
 
@@ -69,7 +50,11 @@ void TestDeviceLogSim::initTestCase()
 void TestDeviceLogSim::fetchesModuleLogIntoDatabaseAndExportsIt()
 {
     const QString path = tmp.filePath("devicelog.sqlite");
-    QVERIFY(createLogDatabase(path));
+    QVERIFY(flashtest::createLogDatabase(path));
+    // The test's own connection to the fixture, to read what the logger stored.
+    QSqlDatabase fixture = QSqlDatabase::addDatabase("QSQLITE", kFixture);
+    fixture.setDatabaseName(path);
+    QVERIFY(fixture.open());
     KSDeviceLogger::setTestDatabasePath(path);
 
     // A fast log of 50 records keeping 10..21, and a slow log.

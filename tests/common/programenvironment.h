@@ -1,0 +1,59 @@
+#pragma once
+// What a test sets up to run the built program: its environment, the bus
+// settings it starts with, and a port for a bus that nothing serves.
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QString>
+#include <QTcpServer>
+
+namespace flashtest {
+
+// The system's environment with HOME and the XDG folders inside home (the
+// runtime folder created, owner-only, as Qt wants it) and the offscreen
+// platform, so that a run never touches the real user's settings, logs or
+// screen.
+inline QProcessEnvironment programEnvironment(const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    const QString runtime = home + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// The program's settings in the config folder configHome: the advanced
+// settings on and the scan limited to the addresses first to last.
+inline void writeScanSettings(const QString &configHome, int first, int last)
+{
+    QSettings settings(configHome + QStringLiteral("/Veltrano/Veltrano.ini"), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Communication/Settings"));
+    settings.setValue(QStringLiteral("AdvancedSettingsEnabled"), true);
+    settings.setValue(QStringLiteral("SpecificScan"), true);
+    settings.setValue(QStringLiteral("SpecificScanStartAddr"), first);
+    settings.setValue(QStringLiteral("SpecificScanEndAddr"), last);
+    settings.endGroup();
+    settings.sync();
+}
+
+// A TCP port on 127.0.0.1 that nothing listens on.
+inline quint16 closedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+} // namespace flashtest
