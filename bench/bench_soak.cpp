@@ -54,27 +54,8 @@ qint64 procStatus(const char *field)
 
 bool writePackage(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
-    out << "[UPLOADERINFO] DATE=\"2026-01-02\" BUILD=\"1\" PRODUCTNAME=\"Soak package\"\n\n";
-    out << "[FIRMWARE-START] MTYPE=\"0x0041\" STYPE=\"0\" PTYPE=\"0\" VERSION=\"" << kNewVersion
-        << "\" BUILD=\"\" FILENAME=\"soak.hex\"\n";
-    out << "[HEXCONTENT-START]\n;MODULETYPE=0041h\n";
-    for (int i = 0; i < kImageRecords; ++i) {
-        QByteArray bytes;
-        bytes.append(char(16)).append(char((i * 16) >> 8)).append(char((i * 16) & 0xFF)).append(char(0));
-        for (int b = 0; b < 16; ++b)
-            bytes.append(char(quint8(i * 7 + b)));
-        quint8 sum = 0;
-        for (char c : qAsConst(bytes))
-            sum = quint8(sum + quint8(c));
-        bytes.append(char(quint8(0x100 - sum)));
-        out << ':' << bytes.toHex().toUpper() << '\n';
-    }
-    out << ":00000001FF\n[HEXCONTENT-END]\n[FIRMWARE-END]\n";
-    return true;
+    return benchWritePackage(path, QStringLiteral("Soak package"), kNewVersion, kImageRecords,
+                             [](int i, int b) { return quint8(i * 7 + b); });
 }
 
 tSimModuleConfig oldModule(quint8 address)

@@ -2,6 +2,7 @@
 // UploadHandler::uploadAll to one AVR module on each of 1, 2 and 4
 // simulated TCP buses, against the same run on one bus. Ports are served
 // side by side, so more buses should cost little more than one.
+#include "benchsim.h"
 #include "benchtable.h"
 
 #include "firmwarehandler.h"
@@ -35,39 +36,10 @@ constexpr quint8 kAddress = 1;
 const QString kOldVersion = QStringLiteral("2.07");
 const QString kNewVersion = QStringLiteral("2.08");
 
-QString hexRecord(quint16 address, const QByteArray &data)
-{
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char(address >> 8));
-    bytes.append(char(address & 0xFF));
-    bytes.append(char(0));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (char c : qAsConst(bytes))
-        sum = quint8(sum + quint8(c));
-    bytes.append(char(quint8(0x100 - sum)));
-    return QLatin1Char(':') + QString::fromLatin1(bytes.toHex().toUpper());
-}
-
 bool writePackage(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
-    out << "[UPLOADERINFO] DATE=\"2026-01-02\" BUILD=\"1\" PRODUCTNAME=\"Bench package\"\n\n";
-    out << "[FIRMWARE-START] MTYPE=\"0x0041\" STYPE=\"0\" PTYPE=\"0\" VERSION=\"" << kNewVersion
-        << "\" BUILD=\"\" FILENAME=\"bench.hex\"\n";
-    out << "[HEXCONTENT-START]\n;MODULETYPE=0041h\n";
-    for (int i = 0; i < kImageRecords; ++i) {
-        QByteArray data;
-        for (int b = 0; b < 16; ++b)
-            data.append(char(quint8(i + b * 5)));
-        out << hexRecord(quint16(i * 16), data) << '\n';
-    }
-    out << ":00000001FF\n[HEXCONTENT-END]\n[FIRMWARE-END]\n";
-    return true;
+    return benchWritePackage(path, QStringLiteral("Bench package"), kNewVersion, kImageRecords,
+                             [](int i, int b) { return quint8(i + b * 5); });
 }
 
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)

@@ -193,39 +193,10 @@ void runEventLoopFor(int ms)
 
 // ---- Set-up ---------------------------------------------------------------------
 
-QString hexRecord(quint16 address, const QByteArray &data)
-{
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char(address >> 8));
-    bytes.append(char(address & 0xFF));
-    bytes.append(char(0));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (char c : qAsConst(bytes))
-        sum = quint8(sum + quint8(c));
-    bytes.append(char(quint8(0x100 - sum)));
-    return QLatin1Char(':') + QString::fromLatin1(bytes.toHex().toUpper());
-}
-
 bool writePackage(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
-    out << "[UPLOADERINFO] DATE=\"2026-01-02\" BUILD=\"1\" PRODUCTNAME=\"Bench package\"\n\n";
-    out << "[FIRMWARE-START] MTYPE=\"0x0041\" STYPE=\"0\" PTYPE=\"0\" VERSION=\"" << kNewVersion
-        << "\" BUILD=\"\" FILENAME=\"bench.hex\"\n";
-    out << "[HEXCONTENT-START]\n;MODULETYPE=0041h\n";
-    for (int i = 0; i < kImageRecords; ++i) {
-        QByteArray data;
-        for (int b = 0; b < 16; ++b)
-            data.append(char(quint8(i * 3 + b)));
-        out << hexRecord(quint16(i * 16), data) << '\n';
-    }
-    out << ":00000001FF\n[HEXCONTENT-END]\n[FIRMWARE-END]\n";
-    return true;
+    return benchWritePackage(path, QStringLiteral("Bench package"), kNewVersion, kImageRecords,
+                             [](int i, int b) { return quint8(i * 3 + b); });
 }
 
 // Rows of the model under parent, at every depth.

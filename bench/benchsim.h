@@ -2,13 +2,16 @@
 // Helpers of the figures measured on simulated buses: a bench-only settings
 // folder, polling waits, the manager's port records.
 
+#include "fwgen.h"
 #include "kshandler.h"
 #include "serialportenumerator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QThread>
 
 #include <functional>
@@ -53,4 +56,28 @@ inline void benchAddTcpPort(KSHandler *handler, const QString &name, quint16 sim
 {
     handler->portSetNetwork(name, QStringLiteral("127.0.0.1"), 0, QStringLiteral("127.0.0.1"), simPort,
                             0, replyTimeoutMs, false);
+}
+
+// Writes a package of one application image for module type 0x0041 at the
+// given version: `records` data records of 16 bytes, byte b of record i
+// being fill(i, b). False when the file cannot be written.
+inline bool benchWritePackage(const QString &path, const QString &productName, const QString &version,
+                              int records, const std::function<quint8(int, int)> &fill)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    QTextStream out(&file);
+    out << "[UPLOADERINFO] DATE=\"2026-01-02\" BUILD=\"1\" PRODUCTNAME=\"" << productName << "\"\n\n";
+    out << "[FIRMWARE-START] MTYPE=\"0x0041\" STYPE=\"0\" PTYPE=\"0\" VERSION=\"" << version
+        << "\" BUILD=\"\" FILENAME=\"bench.hex\"\n";
+    out << "[HEXCONTENT-START]\n;MODULETYPE=0041h\n";
+    for (int i = 0; i < records; ++i) {
+        QByteArray data;
+        for (int b = 0; b < 16; ++b)
+            data.append(char(fill(i, b)));
+        out << fwgen::hexRecord(0, quint16(i * 16), data) << '\n';
+    }
+    out << ":00000001FF\n[HEXCONTENT-END]\n[FIRMWARE-END]\n";
+    return true;
 }
