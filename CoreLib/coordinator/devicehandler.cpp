@@ -86,6 +86,8 @@ DeviceHandler::DeviceHandler(VLTRMainWindow *mainWindow, KSHandler *handler,
                 SLOT(slotSelectedFWVersionChanged(KSDevice*,QString)));
         connect(uploadHandler, SIGNAL(sigSelectedBLVersionChanged(KSDevice*,QString)), this,
                 SLOT(slotSelectedBLVersionChanged(KSDevice*,QString)));
+        connect(uploadHandler, SIGNAL(sigBusyChanged(bool)), this,
+                SLOT(onUploadRunChanged(bool)));
         connect(deviceData, SIGNAL(sigUploadRequested(KSDevice*,tFirmwareDetails)),
                 uploadHandler, SLOT(slotUploadRequested(KSDevice*,tFirmwareDetails)),
                 Qt::QueuedConnection);
@@ -124,6 +126,7 @@ void DeviceHandler::writeLog(const QString &line) const
 
 void DeviceHandler::actionMainLoop()
 {
+    inPass = true;
     switch (actionState) {
     case ActionIdle:
         stepIdle();
@@ -141,6 +144,7 @@ void DeviceHandler::actionMainLoop()
         actionState = ActionIdle;
         break;
     }
+    inPass = false;
     // The next pass is armed only now, so passes never overlap, even when a
     // pass processed events while it waited for the bus manager.
     QTimer::singleShot(kMainLoopIntervalMs, this, SLOT(actionMainLoop()));
@@ -305,6 +309,24 @@ void DeviceHandler::onBusScanningEnded(bool aborted)
         writeLog(tr("Bus scanning completed on all ports"));
         scanCompleted = true;
     }
+}
+
+void DeviceHandler::onUploadRunChanged(bool busy)
+{
+    // A recovery of failed modules opens its port, scans and closes every
+    // port again before it returns; its caller then opens the ports for
+    // normal work at once. The reports of that closing would be followed up
+    // one or two passes later and close the ports just opened again. With
+    // every port closed, the follow-up is done now: what is still queued
+    // belongs to the ports the run closed.
+    if (busy || inPass || handler->isAnyControllerOpen())
+        return;
+    if (pendingClose.isEmpty() && !portsClosed && !scanCompleted && !scanAborted)
+        return;
+    scanCompleted = false;
+    scanAborted = false;
+    portsClosed = false;
+    stepCloseAll();
 }
 
 // ---- Opening and closing on request ---------------------------------------------------

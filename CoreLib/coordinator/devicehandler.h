@@ -111,6 +111,8 @@ private slots:
     void onBusScanningEnded(bool aborted);
     // A module of the port started or ended a transfer.
     void onDeviceUploadChanged(QString pipename);
+    // The upload handler started (true) or ended a run.
+    void onUploadRunChanged(bool busy);
 
 private:
     // The states of the action main loop.
@@ -174,6 +176,8 @@ private:
     DeviceHandlerData *deviceData = nullptr;
     QList<DHExtension *> mainExtensions;
     int actionState = ActionIdle;
+    // A pass of the action main loop is running (it may process events).
+    bool inPass = false;
     bool scanCompleted = false;
     bool portsClosed = false;
     bool scanAborted = false;

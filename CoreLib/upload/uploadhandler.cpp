@@ -387,6 +387,20 @@ void UploadHandler::dropAllPorts()
         retirePort(port);
 }
 
+void UploadHandler::enterRun()
+{
+    if (busyDepth++ == 0)
+        emit sigBusyChanged(true);
+}
+
+void UploadHandler::leaveRun()
+{
+    --busyDepth;
+    deleteRetired();
+    if (busyDepth == 0)
+        emit sigBusyChanged(false);
+}
+
 void UploadHandler::deleteRetired()
 {
     if (busyDepth > 0)

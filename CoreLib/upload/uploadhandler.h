@@ -248,6 +248,10 @@ public:
     // kResultNoModules, kResultSkipped, kResultCompleted or kResultFailed
     // (after sigPowercyclingNeeded). Processes events while it runs.
     int uploadAll();
+    // True while an upgrade, a single-module upload or a recovery runs: each
+    // processes events while it waits, so its caller's window stays live
+    // meanwhile. sigBusyChanged reports each change.
+    bool isBusy() const { return busyDepth > 0; }
     // One step of the record at index of the port; nothing without one.
     void uploadDeviceStep(const QString &pipename, int index);
     // One step of the port's sequencer; nothing without an entry.
@@ -315,6 +319,8 @@ signals:
     void sigStatusMessage(QString message);
     void sigProgressMessage(QString progressMessage);
     void sigPowercyclingNeeded();
+    // The outermost run started (true) or returned (false).
+    void sigBusyChanged(bool busy);
 
 private:
     // ---- Records (uploadhandler.cpp) -------------------------------------
@@ -347,6 +353,8 @@ private:
 
     // Nesting depth of runs that hold records across event processing.
     int busyDepth = 0;
+    void enterRun();
+    void leaveRun();
     friend class UploadBusyGuard;
 
     // ---- Failed devices (uploadhandler_recovery.cpp) ---------------------

@@ -4,17 +4,13 @@
 #include "uploadhandler.h"
 
 // Marks a run that holds records and port entries across event processing:
-// while one is alive, dropped records are retired instead of deleted; the
-// outermost one deletes them when it ends.
+// while one is alive, dropped records are retired instead of deleted and the
+// handler reports itself busy; the outermost one deletes them when it ends.
 class UploadBusyGuard
 {
 public:
-    explicit UploadBusyGuard(UploadHandler *owner) : handler(owner) { ++handler->busyDepth; }
-    ~UploadBusyGuard()
-    {
-        --handler->busyDepth;
-        handler->deleteRetired();
-    }
+    explicit UploadBusyGuard(UploadHandler *owner) : handler(owner) { handler->enterRun(); }
+    ~UploadBusyGuard() { handler->leaveRun(); }
     UploadBusyGuard(const UploadBusyGuard &) = delete;
     UploadBusyGuard &operator=(const UploadBusyGuard &) = delete;
 

@@ -157,6 +157,9 @@ MainWindow::MainWindow(KSHandler *handler, UploadHandler *uploadHandler, Command
         connect(handler, &KSHandler::sigControllerOpenFail, this,
                 &MainWindow::keepQuickConnectDisabledWhileBusy);
     }
+    if (uploadHandler)
+        connect(uploadHandler, &UploadHandler::sigBusyChanged, this,
+                &MainWindow::updateEnabledStates);
 
     updateEnabledStates();
 }

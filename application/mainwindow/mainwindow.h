@@ -9,10 +9,12 @@
 // port is open), configure the ports and show help and About.
 //
 // The window keeps, per port, the modules whose firmware transfer has
-// started and not ended; while any is listed, and while one of the window's
-// own long operations runs (the automatic run, "Upload All"), the menu bar,
-// the quick-connect button and "Upload All" are disabled. It refuses to
-// close while the bus manager reports a module uploading.
+// started and not ended; while any is listed, and while a long operation
+// runs (the automatic run, or a run of the upload handler: "Upload All", a
+// module's own upload from the tree, a recovery of failed modules), the
+// menu bar with "&Exit", the quick-connect button and "Upload All" are
+// disabled and the window refuses to close, as it does while the bus
+// manager reports a module uploading.
 //
 // Sources: mainwindow.cpp (construction, layout, style sheet),
 // mainwindow_connectmenu.cpp (connect menu, connecting and disconnecting),
@@ -86,6 +88,9 @@ public:
     QMessageBox *getParsingBox() const { return parsingBox; }
     QMap<QString, QMap<uchar, bool>> getUploadsInProgress() const { return uploadsInProgress; }
     int getLastRunResult() const { return lastRunResult; }
+    // The process's exit code once the event loop has ended with
+    // eventLoopCode: after an automatic run the run's own exit code.
+    int programExitCode(int eventLoopCode) const;
     QString getLastConnectTarget() const { return lastConnectTarget; }
 
 public slots:
@@ -150,10 +155,11 @@ private:
     CommandLineHandler *cliHandler = nullptr;
     DeviceHandler *deviceHandler = nullptr;
     int lastRunResult = 0;
-    // The automatic run or "Upload All" runs inside a slot of the window
-    // (both process events while they wait).
+    // The automatic run runs inside a slot of the window and processes
+    // events while it waits.
     bool autoRunActive = false;
-    bool uploadAllActive = false;
+    // An automatic run was asked for and has returned.
+    bool automaticRunDone = false;
     DialogConnect *connectDialog = nullptr;
     ApplicationLog *applicationLog = nullptr;
     QGroupBox *headerBox = nullptr;

@@ -10,6 +10,7 @@
 #include "dialogportconfig.h"
 #include "exitcodes.h"
 #include "kshandler.h"
+#include "mainconsole.h"
 #include "quickconnectbutton.h"
 #include "ttmenu.h"
 #include "uploaderhelpdialog.h"
@@ -27,9 +28,12 @@
 
 bool MainWindow::isBusy() const
 {
-    // A running transfer, or a long operation of the window itself, which
-    // processes user input while it waits: nothing may start a second one.
-    return !uploadsInProgress.isEmpty() || autoRunActive || uploadAllActive;
+    // A running transfer, the automatic run, or a run of the upload handler
+    // ("Upload All", a module's own upload from the tree, a recovery of
+    // failed modules). Each processes user input while it waits: nothing
+    // may start a second one, and the window may not close under it.
+    return !uploadsInProgress.isEmpty() || autoRunActive
+           || (uploadHandler && uploadHandler->isBusy());
 }
 
 void MainWindow::keepQuickConnectDisabledWhileBusy()
@@ -42,6 +46,9 @@ void MainWindow::updateEnabledStates()
 {
     const bool busy = isBusy();
     menuBar()->setEnabled(!busy);
+    // The action's shortcut works without its menu: disable it as well.
+    if (exitAction)
+        exitAction->setEnabled(!busy);
     if (quickConnectButton)
         quickConnectButton->setEnabled(!busy);
     if (uploadAllButton)
@@ -101,15 +108,12 @@ void MainWindow::onBusScanningCompleted(bool aborted)
 void MainWindow::slotPriUploadAllButtonClicked(bool checked)
 {
     Q_UNUSED(checked)
-    if (!uploadHandler || uploadAllActive)
-        return;
     // The upgrade processes events while it waits; between two transfers no
-    // transfer is recorded, so the busy flag keeps the button disabled.
-    uploadAllActive = true;
-    updateEnabledStates();
+    // transfer is recorded, but the upload handler reports itself busy, which
+    // keeps the controls disabled until the summary is written.
+    if (!uploadHandler || isBusy())
+        return;
     uploadHandler->uploadAll();
-    uploadAllActive = false;
-    updateEnabledStates();
 }
 
 bool MainWindow::loadFirmware(const QString &fileName)
@@ -205,7 +209,10 @@ void MainWindow::closeApplication()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (handler && handler->isAnyUploadActive()) {
+    // A module in mode 8, and every long operation of the window around its
+    // transfers: the run that started them goes on after a close, without a
+    // window, until it is done.
+    if (isBusy() || (handler && handler->isAnyUploadActive())) {
         QMessageBox::warning(this, tr("Warning"),
                              tr("We are uploading and since this is a delicate process,\nyou are "
                                 "not allowed to shutdown the program, at the moment."),
@@ -224,11 +231,12 @@ void MainWindow::slotStartGUI()
     updateEnabledStates();
     lastRunResult = cliHandler->run();
     autoRunActive = false;
+    automaticRunDone = parser && (parser->autoMode() || parser->inhouseSyntax());
     updateEnabledStates();
 
     if (lastRunResult == ExitUploadFailed)
         return;
-    if (!parser || !(parser->autoMode() || parser->inhouseSyntax()))
+    if (!automaticRunDone)
         return;
     if (lastRunResult == CommandLineHandler::kResultScanAborted)
         return;
@@ -245,4 +253,12 @@ void MainWindow::slotStartGUI()
     }
     if (uploadHandler)
         uploadHandler->refreshFirmwareSelections();
+}
+
+int MainWindow::programExitCode(int eventLoopCode) const
+{
+    // However the window closes after an automatic run (after a failed
+    // upgrade, an aborted scan or a cancelled count-down), the process ends
+    // with the run's own code, as the console run does.
+    return automaticRunDone ? MainConsole::exitCodeOf(lastRunResult) : eventLoopCode;
 }

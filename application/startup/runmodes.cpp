@@ -18,5 +18,5 @@ int startWindow(const tRunContext &context)
                           context.cliHandler);
     QTimer::singleShot(kWindowStartDelayMs, &mainWindow, &MainWindow::slotStartGUI);
     mainWindow.show();
-    return QApplication::exec();
+    return mainWindow.programExitCode(QApplication::exec());
 }

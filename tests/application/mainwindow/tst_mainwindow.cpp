@@ -9,6 +9,7 @@
 #include "flashtest.h"
 
 #include "applicationlog.h"
+#include "availablefweditor.h"
 #include "applog.h"
 #include "autoshutdowndialog.h"
 #include "buildinfo.h"
@@ -16,6 +17,7 @@
 #include "commandlinehandler.h"
 #include "commandlineparser.h"
 #include "devicestatus.h"
+#include "devicestreeview.h"
 #include "firmwarefixtures.h"
 #include "firmwarehandler.h"
 #include "kscontroller.h"
@@ -30,6 +32,7 @@
 #include "ttmenu.h"
 #include "uploadhandler.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -57,6 +60,7 @@ constexpr int kRebootDelayMs = 50;
 constexpr int kDialogWaitMs = 20000;
 constexpr int kUploadWaitMs = 60000;
 constexpr quint16 kAvrType = 0x0041;
+constexpr quint16 kPicType = 0x0023;
 const QString kAppOld = QStringLiteral("2.07");
 const QString kAppNew = QStringLiteral("2.08");
 const QString kBootVersion = QStringLiteral("1.05");
@@ -124,10 +128,44 @@ QAction *menuAction(QMenu *menu, const QString &text)
 struct tControlStates
 {
     bool menuBar = false;
+    bool exit = false; // "&Exit", whose Ctrl+Q works without its menu
     bool quickConnect = false;
     bool uploadAll = false;
-    bool any() const { return menuBar || quickConnect || uploadAll; }
+    bool any() const { return menuBar || exit || quickConnect || uploadAll; }
+    bool all() const { return menuBar && exit && quickConnect && uploadAll; }
 };
+
+// Runs action and answers every modal message box it shows with Ok; the
+// boxes' "title|text", in order.
+QStringList answerBoxesDuring(const std::function<void()> &action)
+{
+    QStringList shown;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&shown]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->button(QMessageBox::Ok))
+            return;
+        shown << box->windowTitle() + QStringLiteral("|") + box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start();
+    action();
+    return shown;
+}
+
+// Close attempts at named moments of a running operation.
+struct tCloseTries
+{
+    QStringList tried;  // the moments, in order
+    QStringList closed; // the moments at which the window closed
+    QStringList boxes;  // the message boxes the attempts brought up
+    bool running = false;
+};
+
+const QString kCloseRefusal =
+    QStringLiteral("Warning|We are uploading and since this is a delicate process,\n"
+                   "you are not allowed to shutdown the program, at the moment.");
 
 } // namespace
 
@@ -147,6 +185,8 @@ private slots:
     void connectMenuOpensAndClosesAPort();
     void quickConnectLeavesTheCommandLinePortAlone();
     void upgradeDisablesControlsAndRefusesToClose();
+    void moduleUploadFromTheTreeRefusesEveryClose();
+    void recoveryFromTheConnectMenuKeepsUploadAllDisabled();
     void loadingFirmwareShowsSummaryOrErrorsAsPlainText();
     void powerCycleBoxShutsThePortsDown();
     void automaticRunOutcomes_data();
@@ -155,6 +195,14 @@ private slots:
 private:
     void buildWindow();
     tControlStates states() const;
+    bool modulesReady(int count) const;
+    void pressCtrlQ();
+    // A user's two ways to close the window, Ctrl+Q and then a close
+    // request (the title bar's button), once per moment. Nothing while an
+    // earlier attempt's box is still open (the probes run inside it).
+    void tryCloseAt(const QString &moment, tCloseTries *tries);
+    // The application-firmware editor of the first module row.
+    AvailableFWEditor *firstFirmwareEditor() const;
     void openFromMenu(const QString &port);
     bool logHolds(const QString &text) const;
 
@@ -196,13 +244,59 @@ void TestMainWindow::buildWindow()
     QVERIFY(QTest::qWaitForWindowExposed(window));
 }
 
+void TestMainWindow::pressCtrlQ()
+{
+    // A user presses it in the active window; the offscreen platform does
+    // not give the activation back after a message box, so it is given here.
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+}
+
 tControlStates TestMainWindow::states() const
 {
     tControlStates s;
     s.menuBar = window->menuBar()->isEnabled();
+    s.exit = window->menuBar()->actions().at(0)->menu()->actions().at(2)->isEnabled();
     s.quickConnect = window->getQuickConnectButton()->isEnabled();
     s.uploadAll = window->getUploadAllButton()->isEnabled();
     return s;
+}
+
+bool TestMainWindow::modulesReady(int count) const
+{
+    KSController *controller = handler->controllerGet(kBus);
+    if (!controller || controller->deviceGetAllIds(DevModeNormal).size() != count)
+        return false;
+    return states().uploadAll;
+}
+
+void TestMainWindow::tryCloseAt(const QString &moment, tCloseTries *tries)
+{
+    if (tries->running || tries->tried.contains(moment))
+        return;
+    tries->running = true;
+    tries->tried << moment;
+    tries->boxes << answerBoxesDuring([this]() { pressCtrlQ(); });
+    if (window->isVisible())
+        tries->boxes << answerBoxesDuring([this]() { window->close(); });
+    if (!window->isVisible())
+        tries->closed << moment;
+    tries->running = false;
+}
+
+AvailableFWEditor *TestMainWindow::firstFirmwareEditor() const
+{
+    auto *view = window->getDeviceStatus()->findChild<DevicesTreeView *>();
+    if (!view || !view->model())
+        return nullptr;
+    QAbstractItemModel *model = view->model();
+    const QModelIndex port = model->index(0, 0);
+    for (int column = 0; column < model->columnCount(port); ++column) {
+        const QModelIndex cell = model->index(0, column, port);
+        if (auto *editor = qobject_cast<AvailableFWEditor *>(view->indexWidget(cell)))
+            return editor; // the application choice comes before the bootloader's
+    }
+    return nullptr;
 }
 
 void TestMainWindow::openFromMenu(const QString &port)
@@ -428,38 +522,32 @@ void TestMainWindow::upgradeDisablesControlsAndRefusesToClose()
     QVERIFY(addBus(kBus, false, {olderModule(2), olderModule(3)}));
     buildWindow();
     openFromMenu(kBus);
-    auto ready = [this]() {
-        KSController *controller = handler->controllerGet(kBus);
-        if (!controller || controller->deviceGetAllIds(DevModeNormal).size() != 2)
-            return false;
-        return states().uploadAll;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(ready(), kReadyWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(modulesReady(2), kReadyWaitMs);
 
-    // Samples of the controls while "Upload All" runs, and one close request
-    // while a module is in mode 8.
+    // Samples of the controls while "Upload All" runs; closing is tried
+    // while the first module is in mode 8 and again between the two
+    // modules' transfers, when no transfer runs.
+    QSignalSpy started(handler, &KSHandler::sigDeviceUploadStarted);
+    QSignalSpy ended(handler, &KSHandler::sigDeviceUploadEnded);
     bool enabledWhileRunning = false;
     bool recordedWhileUploading = true;
-    QString refusal;
-    bool closeTried = false;
+    tCloseTries tries;
     QTimer probe;
     probe.setInterval(5);
     connect(&probe, &QTimer::timeout, this, [&]() {
         if (states().any())
             enabledWhileRunning = true;
-        if (!handler->isAnyUploadActive() || closeTried)
-            return;
-        if (window->getUploadsInProgress().value(kBus).isEmpty())
-            recordedWhileUploading = false;
-        closeTried = true;
-        whenModal<QMessageBox>([&](QMessageBox *box) {
-            refusal = box->windowTitle() + QStringLiteral("|") + box->text();
-            box->button(QMessageBox::Ok)->click();
-        });
-        window->close();
+        QString moment;
+        if (handler->isAnyUploadActive() && started.size() == 1) {
+            moment = QStringLiteral("uploading");
+            if (window->getUploadsInProgress().value(kBus).isEmpty())
+                recordedWhileUploading = false;
+        } else if (ended.size() == 1 && started.size() == 1) {
+            moment = QStringLiteral("between-transfers");
+        }
+        if (!moment.isEmpty())
+            tryCloseAt(moment, &tries);
     });
-    QSignalSpy started(handler, &KSHandler::sigDeviceUploadStarted);
-    QSignalSpy ended(handler, &KSHandler::sigDeviceUploadEnded);
     probe.start();
     window->getUploadAllButton()->click();
     probe.stop();
@@ -468,19 +556,115 @@ void TestMainWindow::upgradeDisablesControlsAndRefusesToClose()
     QCOMPARE(ended.size(), 2);
     QVERIFY(!enabledWhileRunning);
     QVERIFY(recordedWhileUploading);
-    QVERIFY(closeTried);
-    QCOMPARE(refusal, QStringLiteral("Warning|We are uploading and since this is a delicate process,\n"
-                                     "you are not allowed to shutdown the program, at the moment."));
-    QVERIFY(window->isVisible());
+    QCOMPARE(tries.tried, (QStringList{"uploading", "between-transfers"}));
+    QCOMPARE(tries.closed, QStringList());
+    // Ctrl+Q does nothing while "&Exit" is disabled; each close request
+    // brings the warning.
+    QCOMPARE(tries.boxes, (QStringList{kCloseRefusal, kCloseRefusal}));
     QVERIFY(window->getUploadsInProgress().isEmpty());
-    const tControlStates after = states();
-    QVERIFY(after.menuBar && after.quickConnect && after.uploadAll);
+    QVERIFY(states().all());
     QCOMPARE(serverOf(kBus)->bus()->completedTransfers(2), 1);
     QCOMPARE(serverOf(kBus)->bus()->completedTransfers(3), 1);
 
-    // Without an upload the window closes.
-    window->close();
+    // Without an upload Ctrl+Q closes the window.
+    pressCtrlQ();
     QVERIFY(!window->isVisible());
+}
+
+// A module's own upload button in the tree: the upload handler waits for the
+// module, hands it the image, follows the transfer and waits for the module
+// to come back after it. The window stays shut for all of it.
+void TestMainWindow::moduleUploadFromTheTreeRefusesEveryClose()
+{
+    loadPackage(dir, "upgrade.pkg", upgradePackage());
+    QVERIFY(addBus(kBus, false, {olderModule(2), olderModule(3)}));
+    buildWindow();
+    openFromMenu(kBus);
+    QTRY_VERIFY_WITH_TIMEOUT(modulesReady(2), kReadyWaitMs);
+    AvailableFWEditor *editor = firstFirmwareEditor();
+    QVERIFY(editor);
+    QCOMPARE(editor->getVersionBox()->currentText(), kAppNew);
+
+    QSignalSpy lines(upload, &UploadHandler::sigStatusMessage);
+    QSignalSpy started(handler, &KSHandler::sigDeviceUploadStarted);
+    QSignalSpy ended(handler, &KSHandler::sigDeviceUploadEnded);
+    auto logged = [&lines](const QString &text) {
+        for (const QList<QVariant> &line : lines) {
+            if (line.at(0).toString().contains(text))
+                return true;
+        }
+        return false;
+    };
+    const QString summary = QStringLiteral("Successfully uploaded firmware to 1 module.");
+    bool enabledWhileRunning = false;
+    tCloseTries tries;
+    // The image is handed over: the module is about to enter its bootloader.
+    connect(upload, &UploadHandler::sigStatusMessage, this, [&](const QString &line) {
+        if (line.contains(QStringLiteral("Upload started with Application version")))
+            tryCloseAt(QStringLiteral("handing-over"), &tries);
+    });
+    QTimer probe;
+    probe.setInterval(5);
+    connect(&probe, &QTimer::timeout, this, [&]() {
+        if (!logged(QStringLiteral("Upload started with Application version")) || logged(summary))
+            return;
+        if (states().any())
+            enabledWhileRunning = true;
+        if (started.isEmpty())
+            return;
+        tryCloseAt(ended.isEmpty() ? QStringLiteral("transfer") : QStringLiteral("module-restarting"),
+                   &tries);
+    });
+    probe.start();
+    editor->getUploadButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(logged(summary), kUploadWaitMs);
+    probe.stop();
+
+    QCOMPARE(tries.tried, (QStringList{"handing-over", "transfer", "module-restarting"}));
+    QCOMPARE(tries.closed, QStringList());
+    QCOMPARE(tries.boxes, (QStringList{kCloseRefusal, kCloseRefusal, kCloseRefusal}));
+    QVERIFY(!enabledWhileRunning);
+    QCOMPARE(serverOf(kBus)->bus()->completedTransfers(2), 1);
+    QCOMPARE(serverOf(kBus)->bus()->completedTransfers(3), 0);
+    QTRY_VERIFY(states().all());
+    pressCtrlQ();
+    QVERIFY(!window->isVisible());
+}
+
+// A module remembered as failed is recovered before its port opens: the
+// recovery opens, scans and uploads while the window processes input, and
+// its scan's end must not enable "Upload All" for a second upload.
+void TestMainWindow::recoveryFromTheConnectMenuKeepsUploadAllDisabled()
+{
+    const QString picNew = QStringLiteral("1.0B");
+    loadPackage(dir, "pic.pkg",
+                block(header("0x0023", "0", "0", picNew, ""), transferImage(kPicType, false)));
+    QVERIFY(addBus(kBus, false,
+                   {simModule(2, kPicType, QStringLiteral("1.0A"), kBootVersion, picNew, QString(),
+                              kRebootDelayMs)}));
+    upload->addFailedDevice(kBus, 2, kPicType, picNew, false);
+    buildWindow();
+
+    // "Upload All" is clicked as soon as the recovery's scan completes.
+    QSignalSpy completed(handler, &KSHandler::sigBusScanningCompleted);
+    bool clicked = false;
+    connect(handler, &KSHandler::sigBusScanningCompleted, this, [&]() {
+        if (completed.size() != 1)
+            return;
+        QTimer::singleShot(0, this, [&]() {
+            clicked = true;
+            window->getUploadAllButton()->click();
+        });
+    });
+    openFromMenu(kBus);
+    QVERIFY(clicked);
+    // Then the port's own opening and scan: it stays open.
+    QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 2, kReadyWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(modulesReady(1), kReadyWaitMs);
+    QVERIFY(handler->controllerGet(kBus));
+
+    QCOMPARE(serverOf(kBus)->bus()->completedTransfers(2), 1);
+    QVERIFY(upload->failedDeviceList().isEmpty());
 }
 
 void TestMainWindow::loadingFirmwareShowsSummaryOrErrorsAsPlainText()

@@ -273,7 +273,13 @@ void TestUploadAll::failedPicApplicationIsRememberedAndRecovered()
     handler->ControllerCloseAll(QStringList());
     tcp->bus()->powerCycle(2);
     status->clear();
+    // The recovery is one run for the window: busy once, until it returns.
+    QSignalSpy busy(upload, &UploadHandler::sigBusyChanged);
     QCOMPARE(upload->recoverFailedDevices("BusTcp"), UploadHandler::kResultCompleted);
+    QCOMPARE(busy.size(), 2);
+    QCOMPARE(busy.at(0).at(0).toBool(), true);
+    QCOMPARE(busy.at(1).at(0).toBool(), false);
+    QVERIFY(!upload->isBusy());
     const QStringList all = lines();
     QCOMPARE(all.first(), prefix + "Recovering started");
     QVERIFY2(all.contains(prefix + "Upload completed with Application version 1.0B"),
