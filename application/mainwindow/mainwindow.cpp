@@ -87,6 +87,9 @@ MainWindow::MainWindow(KSHandler *handler, UploadHandler *uploadHandler, Command
     }
     this->parser = parser;
     this->cliHandler = cliHandler;
+    // A run asked for on the command line starts shortly after the window
+    // is shown; until it has returned the window is busy.
+    autoRunActive = cliHandler && automaticRunAsked();
     if (cliHandler)
         connect(cliHandler, &CommandLineHandler::sigStatusMessage, appLog, &_AppLog::WriteLogLine);
 

@@ -134,6 +134,10 @@ private:
     // open; while the window is busy it stays disabled all the same.
     void keepQuickConnectDisabledWhileBusy();
     bool isBusy() const;
+    // The warning of a refused close (see closeEvent).
+    void showCloseRefusal();
+    // The command line asks for an automatic run (current or older syntax).
+    bool automaticRunAsked() const;
     // Shows the waiting box, loads fileName, updates the package labels and
     // shows the errors, if any, in the box; true when it loaded cleanly.
     bool loadFirmware(const QString &fileName);
@@ -155,11 +159,14 @@ private:
     CommandLineHandler *cliHandler = nullptr;
     DeviceHandler *deviceHandler = nullptr;
     int lastRunResult = 0;
-    // The automatic run runs inside a slot of the window and processes
-    // events while it waits.
+    // The automatic run, from the window's construction (when the command
+    // line asks for one) until it returns: it runs inside a slot of the
+    // window and processes events while it waits.
     bool autoRunActive = false;
     // An automatic run was asked for and has returned.
     bool automaticRunDone = false;
+    // The warning of a refused close is about to be shown or is shown.
+    bool closeWarningPending = false;
     DialogConnect *connectDialog = nullptr;
     ApplicationLog *applicationLog = nullptr;
     QGroupBox *headerBox = nullptr;

@@ -23,8 +23,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <cstdlib>
+
+bool MainWindow::automaticRunAsked() const
+{
+    return parser && (parser->autoMode() || parser->inhouseSyntax());
+}
 
 bool MainWindow::isBusy() const
 {
@@ -213,14 +219,27 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // transfers: the run that started them goes on after a close, without a
     // window, until it is done.
     if (isBusy() || (handler && handler->isAnyUploadActive())) {
-        QMessageBox::warning(this, tr("Warning"),
-                             tr("We are uploading and since this is a delicate process,\nyou are "
-                                "not allowed to shutdown the program, at the moment."),
-                             QMessageBox::Ok);
         event->ignore();
+        // The warning is shown once this event has been handled: while a
+        // close is being handled Qt lets any further close request of the
+        // window through unasked, and the warning's own event loop would be
+        // where one arrives.
+        if (!closeWarningPending) {
+            closeWarningPending = true;
+            QTimer::singleShot(0, this, &MainWindow::showCloseRefusal);
+        }
         return;
     }
     event->accept();
+}
+
+void MainWindow::showCloseRefusal()
+{
+    QMessageBox::warning(this, tr("Warning"),
+                         tr("We are uploading and since this is a delicate process,\nyou are "
+                            "not allowed to shutdown the program, at the moment."),
+                         QMessageBox::Ok);
+    closeWarningPending = false;
 }
 
 void MainWindow::slotStartGUI()
@@ -231,7 +250,7 @@ void MainWindow::slotStartGUI()
     updateEnabledStates();
     lastRunResult = cliHandler->run();
     autoRunActive = false;
-    automaticRunDone = parser && (parser->autoMode() || parser->inhouseSyntax());
+    automaticRunDone = automaticRunAsked();
     updateEnabledStates();
 
     if (lastRunResult == ExitUploadFailed)

@@ -45,6 +45,7 @@
 #include <QTextDocument>
 #include <QToolBar>
 #include <QToolTip>
+#include <QWindow>
 
 #include <cmath>
 #include <functional>
@@ -135,8 +136,8 @@ struct tControlStates
     bool all() const { return menuBar && exit && quickConnect && uploadAll; }
 };
 
-// Runs action and answers every modal message box it shows with Ok; the
-// boxes' "title|text", in order.
+// Runs action and answers every modal message box it shows, then or at the
+// next pass of the event loop, with Ok; the boxes' "title|text", in order.
 QStringList answerBoxesDuring(const std::function<void()> &action)
 {
     QStringList shown;
@@ -151,6 +152,7 @@ QStringList answerBoxesDuring(const std::function<void()> &action)
     });
     poll.start();
     action();
+    QCoreApplication::processEvents();
     return shown;
 }
 
@@ -187,6 +189,7 @@ private slots:
     void upgradeDisablesControlsAndRefusesToClose();
     void moduleUploadFromTheTreeRefusesEveryClose();
     void recoveryFromTheConnectMenuKeepsUploadAllDisabled();
+    void closeRequestWhileTheWarningIsAnsweredIsRefused();
     void loadingFirmwareShowsSummaryOrErrorsAsPlainText();
     void powerCycleBoxShutsThePortsDown();
     void automaticRunOutcomes_data();
@@ -665,6 +668,43 @@ void TestMainWindow::recoveryFromTheConnectMenuKeepsUploadAllDisabled()
 
     QCOMPARE(serverOf(kBus)->bus()->completedTransfers(2), 1);
     QVERIFY(upload->failedDeviceList().isEmpty());
+}
+
+// A window manager's close request (the title bar's button) that arrives
+// while the warning of an earlier one is being answered is refused as well.
+// The automatic run asked for keeps the window busy until it has run (here
+// it never starts).
+void TestMainWindow::closeRequestWhileTheWarningIsAnsweredIsRefused()
+{
+    QVERIFY(addBus(kBus, false, {}));
+    QStringList messages;
+    int syntax = 0;
+    QCOMPARE(parser->parse({QStringLiteral("Flashwright"), QStringLiteral("-a"),
+                            QStringLiteral("-p"), kBus},
+                           &messages, &syntax),
+             0);
+    buildWindow();
+    QVERIFY(!states().any());
+
+    QStringList boxes;
+    QTimer poll;
+    poll.setInterval(1);
+    connect(&poll, &QTimer::timeout, this, [&]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxes << box->windowTitle() + QStringLiteral("|") + box->text();
+        box->button(QMessageBox::Ok)->click();
+        if (boxes.size() == 1)
+            window->windowHandle()->close();
+    });
+    poll.start();
+    window->windowHandle()->close();
+    QTRY_COMPARE(boxes, QStringList{kCloseRefusal});
+    QCoreApplication::processEvents();
+    poll.stop();
+    QVERIFY(window->isVisible());
+    QVERIFY(window->windowHandle() && window->windowHandle()->isVisible());
 }
 
 void TestMainWindow::loadingFirmwareShowsSummaryOrErrorsAsPlainText()
