@@ -172,7 +172,9 @@ private:
     QPointer<MainControlPanel> controlPanel;
     QByteArray splitterState;
     DeviceHandlerData *deviceData = nullptr;
-    QList<DHExtension *> mainExtensions;
+    // Guarded: a plug-in may parent its extension elsewhere or delete it
+    // before the coordinator goes.
+    QList<QPointer<DHExtension>> mainExtensions;
     int actionState = ActionIdle;
     bool scanCompleted = false;
     bool portsClosed = false;

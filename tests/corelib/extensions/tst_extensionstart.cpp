@@ -6,7 +6,8 @@
 // in-process extensions: where each type is placed, the progress step at
 // which it starts, waits that end as soon as everything is ready, the log
 // lines, and the device wait that fails on a module that never reaches
-// normal mode.
+// normal mode; main-window extensions that are gone before the coordinator
+// are not deleted again.
 #include "applog.h"
 #include "controllerdata.h"
 #include "devicedata.h"
@@ -182,6 +183,7 @@ private slots:
     void sequencePlacesAndStartsEachType();
     void moduleNeverNormalFailsTheDeviceWait();
     void noSequenceWithoutCollection();
+    void mainWindowExtensionsGoneFirstAreNotDeletedAgain();
 
 private:
     // Opens the port with a scan (the coordinator follows it) and waits for
@@ -540,6 +542,41 @@ void TestExtensionStart::noSequenceWithoutCollection()
                              kSequenceWaitMs);
     QCOMPARE(selectFirst.size(), 0);
     QVERIFY(!appLogText().contains("started all devices"));
+}
+
+void TestExtensionStart::mainWindowExtensionsGoneFirstAreNotDeletedAgain()
+{
+    TestCollection collection;
+    collection.addExtensionDetails(descriptor(ExtTypeMainWindow, "self", {}));
+    collection.addExtensionDetails(descriptor(ExtTypeMainWindow, "elsewhere", {}));
+    collection.addExtensionDetails(descriptor(ExtTypeMainWindow, "kept", {}));
+    auto coordinator =
+        std::make_unique<DeviceHandler>(window.get(), handler, &collection, upload, false);
+    const QList<FakeExtension *> made = collection.madeOfType(ExtTypeMainWindow);
+    QCOMPARE(made.size(), 3);
+    auto named = [&made](const QString &name) {
+        const auto found = std::find_if(made.begin(), made.end(), [&name](FakeExtension *e) {
+            return e->details.name == name;
+        });
+        return found == made.end() ? nullptr : *found;
+    };
+    QPointer<FakeExtension> self = named("self");
+    QPointer<FakeExtension> elsewhere = named("elsewhere");
+    QPointer<FakeExtension> kept = named("kept");
+    QVERIFY(self && elsewhere && kept);
+
+    // One deletes itself, one dies with the owner a plug-in gave it.
+    self->deleteLater();
+    QCoreApplication::sendPostedEvents(self, QEvent::DeferredDelete);
+    QVERIFY(!self);
+    auto owner = std::make_unique<QWidget>();
+    elsewhere->setParent(owner.get());
+    owner.reset();
+    QVERIFY(!elsewhere);
+
+    // The coordinator deletes only the one still alive.
+    coordinator.reset();
+    QVERIFY(!kept);
 }
 
 FLASH_TEST_GUI_MAIN(TestExtensionStart)
