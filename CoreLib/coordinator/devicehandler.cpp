@@ -101,8 +101,9 @@ DeviceHandler::DeviceHandler(VLTRMainWindow *mainWindow, KSHandler *handler,
 
 DeviceHandler::~DeviceHandler()
 {
+    // Only the extensions still alive; deleting one may take others with it.
     while (!mainExtensions.isEmpty())
-        delete mainExtensions.takeFirst();
+        delete mainExtensions.takeFirst().data();
     // Written back always, so a stored state survives when no panel was shown.
     programSettings().setValue(kSplitterKey, splitterState);
 }

@@ -174,7 +174,9 @@ private:
     QPointer<MainControlPanel> controlPanel;
     QByteArray splitterState;
     DeviceHandlerData *deviceData = nullptr;
-    QList<DHExtension *> mainExtensions;
+    // Guarded: a plug-in may parent its extension elsewhere or delete it
+    // before the coordinator goes.
+    QList<QPointer<DHExtension>> mainExtensions;
     int actionState = ActionIdle;
     // A pass of the action main loop is running (it may process events).
     bool inPass = false;

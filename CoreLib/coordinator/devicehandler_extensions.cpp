@@ -154,11 +154,11 @@ void DeviceHandler::setDeviceExtensions(bool rootPortsOnly, const QList<int> &ty
                     port->getController(), this, row, nullptr);
                 if (!extension)
                     continue;
+                // Filled in one call, so a '%' in the port name stays text.
                 const auto logSet = [&]() {
                     writeLog(QStringLiteral("Setting DeviceExtension on %1 address %2 name:%3")
-                                 .arg(port->getName())
-                                 .arg(row->getDeviceId())
-                                 .arg(details.name));
+                                 .arg(port->getName(), QString::number(row->getDeviceId()),
+                                      details.name));
                 };
                 if (primary) {
                     logSet();

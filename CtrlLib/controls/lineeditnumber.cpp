@@ -23,6 +23,10 @@ QString LineEditNumber::formatSignificant(double value, int precision)
 {
     if (precision < 1)
         return QStringLiteral("0");
+    // The exponent below needs a finite value: NaN and infinity have no
+    // digits to count and are shown as 0 is.
+    if (!std::isfinite(value))
+        value = 0;
     const bool negative = value < 0;
     double magnitude = std::fabs(value);
     const int exponent = magnitude == 0 ? 0 : int(std::floor(std::log10(magnitude)));

@@ -24,7 +24,8 @@ public:
     bool isFeedbackHoldOffActive() const { return feedbackTimer.isActive(); }
 
     // value to precision significant digits ("0" for fewer than 1 digit);
-    // a negative value keeps its sign and is formatted by its magnitude.
+    // a negative value keeps its sign and is formatted by its magnitude; NaN
+    // and infinity are formatted as 0.
     static QString formatSignificant(double value, int precision);
     // The number characters of text: + - . 0-9 X x stay, a comma becomes a
     // full stop, everything else is dropped.

@@ -68,6 +68,15 @@ double LineEditNumberNG::roundTo(double x, int digits)
     return double(qRound64(x * scale)) / scale;
 }
 
+double LineEditNumberNG::parseNumber(const QString &text)
+{
+    // QString::toDouble also reads "nan" and "inf"; neither can be clamped
+    // or rounded, so they count as no number at all.
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
 // ---- Building blocks -------------------------------------------------------
 
 double LineEditNumberNG::clamp(double v) const
@@ -115,7 +124,7 @@ void LineEditNumberNG::showText(const QString &text)
 void LineEditNumberNG::accept(const QString &text)
 {
     editTimer.stop();
-    const double v = text.toDouble();
+    const double v = parseNumber(text);
     if (setPending(v))
         emit valueChanging(roundTo(pendingValue, precision));
     showText(pendingText);
@@ -207,7 +216,7 @@ void LineEditNumberNG::updateWidth(bool polish)
 void LineEditNumberNG::textEdited(QString newText)
 {
     // Text that is no number counts as 0.
-    setPending(newText.toDouble());
+    setPending(parseNumber(newText));
     emit valueChanging(roundTo(pendingValue, precision));
     if (editTimeoutEnabled)
         editTimer.start();

@@ -51,6 +51,9 @@ public:
 
     // x rounded to precision decimals, half-way values upwards.
     static double roundTo(double x, int precision);
+    // text as a number; a text that is no finite number ("abc", "nan",
+    // "inf") counts as 0.
+    static double parseNumber(const QString &text);
 
 signals:
     void valueChanging(double value);

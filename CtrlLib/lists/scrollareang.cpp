@@ -49,11 +49,30 @@ ScrollAreaNG::ScrollAreaNG(QWidget *parent, int layoutMode)
             &ScrollAreaNG::contentScrolled);
 }
 
+ScrollAreaNG::~ScrollAreaNG()
+{
+    // The items die with the container after this destructor has run; by
+    // then the list is gone, so their destruction must not reach it.
+    for (ScrollAreaNGItem *listItem : qAsConst(items))
+        disconnect(listItem, nullptr, this, nullptr);
+}
+
 void ScrollAreaNG::join(ScrollAreaNGItem *listItem)
 {
     listItem->setVisible(false);
     items.append(listItem);
     itemLayout->addWidget(listItem);
+    // An item deleted directly takes itself out of the list at once; its
+    // layout entry goes by itself when the container loses the child. Only
+    // the pointer value is compared: the item is no longer usable here. The
+    // states of the others follow from the event loop: while destroyed() is
+    // emitted the guarded current and checked items may still name the
+    // dying item, and comparing with them would use it.
+    connect(listItem, &QObject::destroyed, this, [this, listItem]() {
+        if (items.removeAll(listItem) > 0)
+            QMetaObject::invokeMethod(this, [this]() { updateItemStates(); },
+                                      Qt::QueuedConnection);
+    });
     connect(this, &ScrollAreaNG::contentScrolled, listItem, &ScrollAreaNGItem::contentScrolled);
     connect(listItem, &ScrollAreaNGItem::listItemSetCurrent, this,
             &ScrollAreaNG::listItemSetCurrent, Qt::UniqueConnection);

@@ -30,6 +30,7 @@ public:
     static constexpr int kOwnLayoutMode = 2;
 
     explicit ScrollAreaNG(QWidget *parent = nullptr, int layoutMode = kOwnLayoutMode);
+    ~ScrollAreaNG() override;
 
     int getLayoutMode() const { return layoutMode; }
     ScrollAreaNGItem *getCurrentItem() const { return currentItem; }
@@ -58,6 +59,9 @@ public slots:
 
 private:
     // Hides the item, appends it to the list and the layout and connects it.
+    // An item destroyed while in the list (not deleted through it) leaves
+    // the list at once; the other items' states are updated from the event
+    // loop.
     void join(ScrollAreaNGItem *listItem);
     // Removes the item from the layout, disconnects and schedules deletion.
     void leave(ScrollAreaNGItem *listItem);

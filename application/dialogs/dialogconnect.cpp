@@ -2,6 +2,7 @@
 
 #include "kscontroller.h"
 #include "kshandler.h"
+#include "portprogressbar.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,6 +25,8 @@ constexpr int kSpacerHeight = 20;
 constexpr int kPhaseSteps = 2;
 constexpr int kPhaseStarted = 1;
 constexpr int kPhaseDone = 2;
+// Where a bar's format names its port.
+const QString kNamePlace = QStringLiteral("%1");
 
 } // namespace
 
@@ -103,7 +106,7 @@ void DialogConnect::setupForm()
     QMetaObject::connectSlotsByName(this);
 }
 
-QProgressBar *DialogConnect::barOf(const QString &pipename) const
+PortProgressBar *DialogConnect::barOf(const QString &pipename) const
 {
     return bars.value(pipename).data();
 }
@@ -124,11 +127,12 @@ bool DialogConnect::applyScanRange(QProgressBar *bar, const QString &pipename) c
 void DialogConnect::onControllerOpening(QString pipename)
 {
     if (!barOf(pipename)) {
-        auto *bar = new QProgressBar(this);
+        // The port name is shown as it is, also when it holds a '%'.
+        auto *bar = new PortProgressBar(this);
         bar->setProperty("flat", true);
         bar->setRange(0, kPhaseSteps);
         bar->setValue(kPhaseStarted);
-        bar->setFormat(tr("Opening %1").arg(pipename));
+        bar->setPortFormat(tr("Opening %1"), pipename);
         bar->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
         bars.insert(pipename, bar);
         barsLayout->addWidget(bar);
@@ -149,10 +153,10 @@ void DialogConnect::onControllerOpened(QString pipename)
 
 void DialogConnect::onControllerClosing(QString pipename)
 {
-    if (QProgressBar *bar = barOf(pipename)) {
+    if (PortProgressBar *bar = barOf(pipename)) {
         bar->setRange(0, kPhaseSteps);
         bar->setValue(kPhaseStarted);
-        bar->setFormat(tr("Closing %1").arg(pipename));
+        bar->setPortFormat(tr("Closing %1"), pipename);
     }
     updateVisibility();
 }
@@ -169,9 +173,9 @@ void DialogConnect::onControllerClosed(QString pipename)
 
 void DialogConnect::onControllerBusScanStarted(QString pipename)
 {
-    if (QProgressBar *bar = barOf(pipename)) {
+    if (PortProgressBar *bar = barOf(pipename)) {
         if (applyScanRange(bar, pipename)) {
-            bar->setFormat(pipename + tr(": Address %v of %m"));
+            bar->setPortFormat(kNamePlace + tr(": Address %v of %m"), pipename);
             bar->setValue(bar->minimum());
             // No progress shown until the first progress report.
             bar->reset();
@@ -212,7 +216,7 @@ void DialogConnect::onControllerBusScanEnded(QString pipename, bool aborted)
 void DialogConnect::onBusScanCompleted(bool aborted)
 {
     Q_UNUSED(aborted)
-    for (const QPointer<QProgressBar> &bar : qAsConst(bars)) {
+    for (const QPointer<PortProgressBar> &bar : qAsConst(bars)) {
         if (bar)
             bar->hide();
     }
@@ -241,7 +245,7 @@ void DialogConnect::doResize()
 void DialogConnect::updateVisibility()
 {
     bool anyVisible = false;
-    for (const QPointer<QProgressBar> &bar : qAsConst(bars)) {
+    for (const QPointer<PortProgressBar> &bar : qAsConst(bars)) {
         if (bar && !bar->isHidden()) {
             anyVisible = true;
             break;

@@ -13,6 +13,7 @@
 #include <QString>
 
 class KSHandler;
+class PortProgressBar;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -46,7 +47,7 @@ private slots:
 private:
     void setupForm();
     // The port's bar, or null when the port has none.
-    QProgressBar *barOf(const QString &pipename) const;
+    PortProgressBar *barOf(const QString &pipename) const;
     // Sets the bar's range to the port's scan range as the controller holds
     // it; false when the bus manager has no controller for the port.
     bool applyScanRange(QProgressBar *bar, const QString &pipename) const;
@@ -59,5 +60,5 @@ private:
     QPushButton *butAbortScan = nullptr;
     QVBoxLayout *barsLayout = nullptr;
     KSHandler *handler = nullptr;
-    QHash<QString, QPointer<QProgressBar>> bars;
+    QHash<QString, QPointer<PortProgressBar>> bars;
 };

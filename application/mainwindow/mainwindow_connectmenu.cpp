@@ -25,6 +25,13 @@ QString plainToolTip(const QString &text)
     return QStringLiteral("<nobr>") + text.toHtmlEscaped() + QStringLiteral("</nobr>");
 }
 
+// A name as a menu entry shows it: a '&' would mark a mnemonic, so it is
+// doubled.
+QString menuText(const QString &name)
+{
+    return QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 } // namespace
 
 void MainWindow::updateConnectMenu()
@@ -47,7 +54,7 @@ void MainWindow::updateConnectMenu()
     connectMenu->setTitle(tr("&Connect"));
     const QStringList ports = handler->portGetAll(true);
     for (const QString &name : ports) {
-        QAction *action = connectMenu->addAction(tr("Open ") + name);
+        QAction *action = connectMenu->addAction(tr("Open ") + menuText(name));
         action->setToolTip(plainToolTip(handler->portGetDescription(name)));
         connect(action, &QAction::triggered, signalMapper,
                 static_cast<void (QSignalMapper::*)()>(&QSignalMapper::map));
@@ -57,7 +64,7 @@ void MainWindow::updateConnectMenu()
 
     const QStringList collections = handler->collectionGetAll();
     for (const QString &name : collections) {
-        QAction *action = connectMenu->addAction(tr("Open ") + name);
+        QAction *action = connectMenu->addAction(tr("Open ") + menuText(name));
         action->setEnabled(!handler->collectionIsUnavailable(name));
         const QStringList members = handler->collectionGetPorts(name);
         if (members.isEmpty()) {

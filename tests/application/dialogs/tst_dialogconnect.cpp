@@ -1,8 +1,9 @@
 // ctest-label: bus
 // The scan progress dialog: one bar per port with its opening, scan and
 // closing texts and ranges during real scans over simulated buses on
-// 127.0.0.1, showing and hiding itself, centring on its parent, and Abort
-// stopping the scans of every port.
+// 127.0.0.1, port names holding '%' shown as they are, showing and hiding
+// itself, centring on its parent, and Abort stopping the scans of every
+// port.
 
 #include "flashtest.h"
 
@@ -259,6 +260,50 @@ private slots:
         QVERIFY(barsOf(dialog).isEmpty());
         QTRY_VERIFY(firstBar.isNull() && secondBar.isNull());
         QVERIFY(dialog.isHidden());
+    }
+
+    void portNamesAreShownAsTheyAre_data()
+    {
+        // QProgressBar would fill %p, %v and %m of a name as its own.
+        QTest::addColumn<QString>("port");
+        QTest::newRow("percent-placeholders") << QStringLiteral("L%p%m");
+        QTest::newRow("value-placeholder") << QStringLiteral("100%v");
+        QTest::newRow("arg-placeholders") << QStringLiteral("Bus%1%2");
+    }
+
+    void portNamesAreShownAsTheyAre()
+    {
+        QFETCH(QString, port);
+        SimPortRig rig(1, 3);
+        KSHandler *handler = rig.handler();
+        QVERIFY(rig.addTcpPort(port, {simModule(2)}));
+        DialogConnect dialog(handler);
+
+        tBarShot opening, closing;
+        QStringList scanTexts;
+        connect(handler, &KSHandler::sigControllerOpening, this,
+                [&](QString name) { opening = shoot(barFor(dialog, name)); });
+        connect(handler, &KSHandler::sigControllerBusScanProgress, this,
+                [&](QString name, uchar, uchar) { scanTexts << shoot(barFor(dialog, name)).text; });
+        connect(handler, &KSHandler::sigControllerClosing, this,
+                [&](QString name) { closing = shoot(barFor(dialog, name)); });
+
+        QSignalSpy completed(handler, &KSHandler::sigBusScanningCompleted);
+        handler->ControllerOpenAll({port}, true, false);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, kBusWaitMs);
+        QSignalSpy closed(handler, &KSHandler::sigPortsClosed);
+        handler->ControllerShutdownAll();
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, kBusWaitMs);
+
+        // The formats read as always; the texts show the name literally
+        // while the bar's own placeholders are filled.
+        QCOMPARE(opening.format, QStringLiteral("Opening ") + port);
+        QCOMPARE(opening.text, QStringLiteral("Opening ") + port);
+        QCOMPARE(scanTexts, (QStringList{port + QStringLiteral(": Address 1 of 3"),
+                                         port + QStringLiteral(": Address 2 of 3"),
+                                         port + QStringLiteral(": Address 3 of 3")}));
+        QCOMPARE(closing.format, QStringLiteral("Closing ") + port);
+        QCOMPARE(closing.text, QStringLiteral("Closing ") + port);
     }
 
     void abortStopsEveryScan()

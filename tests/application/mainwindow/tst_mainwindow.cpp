@@ -1,7 +1,7 @@
 // ctest-label: bus
 // The main window in process (offscreen) over simulated buses: what it is
 // built of, the connect menu for ports and collections (also with names
-// that hold markup), connecting and disconnecting, quick connect leaving the
+// that hold markup or a '&'), connecting and disconnecting, quick connect leaving the
 // command line's port alone, the enabled states and the close refusal
 // through a real upgrade, loading firmware, the power-cycle box and the
 // automatic run with its count-down.
@@ -35,6 +35,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -395,6 +396,13 @@ void TestMainWindow::connectMenuListsPortsAndCollections_data()
         << QStringList{"Open A<i>B|<nobr>A&lt;i&gt;B-TCP: 127.0.0.1:0 -&gt; 127.0.0.1:%1</nobr>",
                        "---", "Open <u>Line|<b>A&lt;i&gt;B<br><s>ttyUSB7</s></b>",
                        "Open Empty|off|<b>Collection is empty!</b>", "---", "Config"};
+    // A '&' in a name is shown, never taken for a mnemonic: it is doubled
+    // in the entry, while the tooltips show it as they do any text.
+    QTest::newRow("names-with-ampersand")
+        << true << QStringLiteral("A&B") << QStringLiteral("R&D")
+        << QStringList{"Open A&&B|A&B-TCP: 127.0.0.1:0 -> 127.0.0.1:%1", "---",
+                       "Open Empty|off|<b>Collection is empty!</b>",
+                       "Open R&&D|<b>A&amp;B<br><s>ttyUSB7</s></b>", "---", "Config"};
 }
 
 void TestMainWindow::connectMenuListsPortsAndCollections()
@@ -423,6 +431,10 @@ void TestMainWindow::connectMenuListsPortsAndCollections()
     emit menu->aboutToShow();
     QCOMPARE(menu->title(), QStringLiteral("&Connect"));
     QCOMPARE(menuEntries(menu), expected);
+    for (QAction *action : menu->actions()) {
+        if (action->text().startsWith(QLatin1String("Open ")))
+            QVERIFY2(QKeySequence::mnemonic(action->text()).isEmpty(), qPrintable(action->text()));
+    }
 
     if (withPorts) {
         // An empty collection's entry does nothing when triggered.

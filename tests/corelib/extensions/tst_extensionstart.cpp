@@ -5,8 +5,9 @@
 // sequence over a simulated bus with a framework window and a collection of
 // in-process extensions: where each type is placed, the progress step at
 // which it starts, waits that end as soon as everything is ready, the log
-// lines, and the device wait that fails on a module that never reaches
-// normal mode.
+// lines (also for a port name holding placeholders), and the device wait that fails on a module that never reaches
+// normal mode; main-window extensions that are gone before the coordinator
+// are not deleted again.
 #include "applog.h"
 #include "controllerdata.h"
 #include "devicedata.h"
@@ -182,12 +183,14 @@ private slots:
     void sequencePlacesAndStartsEachType();
     void moduleNeverNormalFailsTheDeviceWait();
     void noSequenceWithoutCollection();
+    void mainWindowExtensionsGoneFirstAreNotDeletedAgain();
+    void logLinesShowThePortNameAsItIs();
 
 private:
     // Opens the port with a scan (the coordinator follows it) and waits for
     // the end of the start sequence.
     void openAndWaitForSequence(DeviceHandler &coordinator, const QList<tSimModuleConfig> &modules,
-                                int waitMs = kSequenceWaitMs);
+                                int waitMs = kSequenceWaitMs, const QString &port = kPort);
 
     std::unique_ptr<VLTRMainWindow> window;
 };
@@ -216,13 +219,14 @@ void TestExtensionStart::cleanup()
 }
 
 void TestExtensionStart::openAndWaitForSequence(DeviceHandler &coordinator,
-                                                const QList<tSimModuleConfig> &modules, int waitMs)
+                                                const QList<tSimModuleConfig> &modules, int waitMs,
+                                                const QString &port)
 {
     int portResult = -1;
-    QVERIFY(addBus(kPort, false, modules, &portResult));
+    QVERIFY(addBus(port, false, modules, &portResult));
     QCOMPARE(portResult, 0);
     QSignalSpy selectFirst(&coordinator, &DeviceHandler::sigSelectFirstItem);
-    handler->ControllerOpenAll({kPort}, true, false);
+    handler->ControllerOpenAll({port}, true, false);
     QTRY_COMPARE_WITH_TIMEOUT(selectFirst.size(), 1, waitMs);
 }
 
@@ -540,6 +544,60 @@ void TestExtensionStart::noSequenceWithoutCollection()
                              kSequenceWaitMs);
     QCOMPARE(selectFirst.size(), 0);
     QVERIFY(!appLogText().contains("started all devices"));
+}
+
+void TestExtensionStart::mainWindowExtensionsGoneFirstAreNotDeletedAgain()
+{
+    TestCollection collection;
+    collection.addExtensionDetails(descriptor(ExtTypeMainWindow, "self", {}));
+    collection.addExtensionDetails(descriptor(ExtTypeMainWindow, "elsewhere", {}));
+    collection.addExtensionDetails(descriptor(ExtTypeMainWindow, "kept", {}));
+    auto coordinator =
+        std::make_unique<DeviceHandler>(window.get(), handler, &collection, upload, false);
+    const QList<FakeExtension *> made = collection.madeOfType(ExtTypeMainWindow);
+    QCOMPARE(made.size(), 3);
+    auto named = [&made](const QString &name) {
+        const auto found = std::find_if(made.begin(), made.end(), [&name](FakeExtension *e) {
+            return e->details.name == name;
+        });
+        return found == made.end() ? nullptr : *found;
+    };
+    QPointer<FakeExtension> self = named("self");
+    QPointer<FakeExtension> elsewhere = named("elsewhere");
+    QPointer<FakeExtension> kept = named("kept");
+    QVERIFY(self && elsewhere && kept);
+
+    // One deletes itself, one dies with the owner a plug-in gave it.
+    self->deleteLater();
+    QCoreApplication::sendPostedEvents(self, QEvent::DeferredDelete);
+    QVERIFY(!self);
+    auto owner = std::make_unique<QWidget>();
+    elsewhere->setParent(owner.get());
+    owner.reset();
+    QVERIFY(!elsewhere);
+
+    // The coordinator deletes only the one still alive.
+    coordinator.reset();
+    QVERIFY(!kept);
+}
+
+void TestExtensionStart::logLinesShowThePortNameAsItIs()
+{
+    // Placeholders in the port name are text, not places for the address
+    // or the extension's name.
+    const QString port = QStringLiteral("Ext%2%3");
+    TestCollection collection;
+    collection.addExtensionDetails(descriptor(ExtTypeDevicePri, "pri", {addressFilter(0, 0)}));
+    collection.addExtensionDetails(descriptor(ExtTypeController, "port", {}));
+    DeviceHandler coordinator(window.get(), handler, &collection, upload, false);
+    openAndWaitForSequence(coordinator, {simModule(2, 0x41, "2.07", "1.05", "2.07", "1.05", 0)},
+                           kSequenceWaitMs, port);
+
+    QTRY_VERIFY(appLogText().contains("Extensions started"));
+    const QString log = appLogText();
+    QVERIFY2(log.contains("Setting DeviceExtension on Ext%2%3 address 2 name:pri\n"),
+             qPrintable(log));
+    QVERIFY2(log.contains("Setting ControllerExtension on Ext%2%3 name:port\n"), qPrintable(log));
 }
 
 FLASH_TEST_GUI_MAIN(TestExtensionStart)

@@ -392,6 +392,11 @@ void TestButtonsLabels::significantDigits_data()
     QTest::newRow("-0.0123 to 3") << -0.0123 << 3 << "-0.0123";
     QTest::newRow("-98765 to 2") << -98765.0 << 2 << "-99000";
     QTest::newRow("-2.5 to 1") << -2.5 << 1 << "-3";
+    // Values without digits to count are shown as 0 is.
+    QTest::newRow("-0 to 3") << -0.0 << 3 << "0.00";
+    QTest::newRow("nan to 3") << qQNaN() << 3 << "0.00";
+    QTest::newRow("inf to 3") << qInf() << 3 << "0.00";
+    QTest::newRow("-inf to 2") << -qInf() << 2 << "0.0";
 }
 
 void TestButtonsLabels::significantDigits()

@@ -1,7 +1,7 @@
 // ctest-label: gui
 // The NG number field: clamping in either range order, the rounding of
 // every value it sends, committed and pending values with the edit
-// time-out, the disabled content, the width sample, and the pop-up slider
+// time-out, typed texts that are no finite number, the disabled content, the width sample, and the pop-up slider
 // (placing, values from it, hidden when the main window moves).
 #include "flashtest.h"
 #include "librarysheet.h"
@@ -45,6 +45,8 @@ private slots:
     void setValueIsSilentChangeValueAlwaysSends();
     void rangeMovesValueToNearerBound();
     void typingIsPendingUntilAccepted();
+    void nonFiniteTextCountsAsZero_data();
+    void nonFiniteTextCountsAsZero();
     void editTimeoutRestoresCommittedValue();
     void editTimeoutCanBeSwitchedOff();
     void precisionReformatsCommittedText();
@@ -208,6 +210,56 @@ void TestLineEditNumberNG::typingIsPendingUntilAccepted()
     QTest::keyClicks(&field, QStringLiteral("abc"));
     QCOMPARE(field.getPendingValue(), 0.0);
     QCOMPARE(lastValue(changing), 0.0);
+}
+
+void TestLineEditNumberNG::nonFiniteTextCountsAsZero_data()
+{
+    // QString::toDouble reads these texts as NaN or infinity (an overflow
+    // too, while it reports the failure).
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("nan") << QStringLiteral("nan");
+    QTest::newRow("NaN") << QStringLiteral("NaN");
+    QTest::newRow("inf") << QStringLiteral("inf");
+    QTest::newRow("-inf") << QStringLiteral("-inf");
+    QTest::newRow("+INF") << QStringLiteral("+INF");
+    QTest::newRow("overflow") << QStringLiteral("1e999");
+}
+
+void TestLineEditNumberNG::nonFiniteTextCountsAsZero()
+{
+    QFETCH(QString, typed);
+
+    LineEditNumberNG field;
+    field.setRange(-50.0, 50.0);
+    field.setValue(5.0);
+    QSignalSpy changing(&field, &LineEditNumberNG::valueChanging);
+    QSignalSpy changed(&field, &LineEditNumberNG::valueChanged);
+
+    field.selectAll();
+    QTest::keyClicks(&field, typed);
+    QCOMPARE(field.text(), typed); // as typed
+    QCOMPARE(field.getPendingValue(), 0.0);
+    QCOMPARE(lastValue(changing), 0.0);
+
+    QTest::keyClick(&field, Qt::Key_Return);
+    QCOMPARE(field.text(), QStringLiteral("0.00"));
+    QCOMPARE(field.getValue(), 0.0);
+    QCOMPARE(field.getValueText(), QStringLiteral("0.00"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(lastValue(changed), 0.0);
+    for (const QList<QVariant> &sent : changing + changed)
+        QVERIFY(qIsFinite(sent.at(0).toDouble()));
+
+    // Below a range that excludes 0 the text is clamped like any other 0.
+    field.setRange(10.0, 50.0);
+    field.setValue(20.0);
+    changed.clear();
+    field.selectAll();
+    QTest::keyClicks(&field, typed);
+    QCOMPARE(field.getPendingValue(), 10.0);
+    QTest::keyClick(&field, Qt::Key_Return);
+    QCOMPARE(field.text(), QStringLiteral("10.00"));
+    QCOMPARE(lastValue(changed), 10.0);
 }
 
 void TestLineEditNumberNG::editTimeoutRestoresCommittedValue()

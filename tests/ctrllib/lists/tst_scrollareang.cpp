@@ -137,6 +137,11 @@ private:
             area->listItemDeleteIndex(words.at(1).toInt());
         } else if (verb == QLatin1String("deleteAll")) {
             area->listItemDeleteAll();
+        } else if (verb == QLatin1String("destroy")) {
+            // Deleted directly, not through the list.
+            delete item(words.at(1));
+        } else if (verb == QLatin1String("events")) {
+            QCoreApplication::processEvents();
         } else if (verb == QLatin1String("back") || verb == QLatin1String("forward")) {
             const bool moved = verb == QLatin1String("back")
                                    ? area->listItemMoveBackward(item(words.at(1)))
@@ -244,6 +249,20 @@ void TestScrollAreaNG::operations_data()
         {"checked-again", "checked b", "checked b", "", "a b c", "null", "b", "null", "b", ""},
         {"checked-stranger", "checked b", "checked zed", "b.checked=0", "a b c", "null", "null",
          "null", "null", ""},
+        // An item deleted directly leaves the list and its layout at once;
+        // the others' states follow from the event loop or the next
+        // operation, and the list goes on with them.
+        {"destroy-then-events", "current a", "destroy b;events", "c.index=1", "a c", "a", "null",
+         "a", "null", "b"},
+        {"destroy-current", "current b;checked c", "destroy b;currentIndex 0",
+         "a.selected=1 c.index=1 current=0 currentItem=a", "a c", "a", "c", "a", "c", "b"},
+        {"destroy-checked", "checked a", "destroy a;checked c", "b.index=0 c.checked=1 c.index=1",
+         "b c", "null", "c", "null", "c", "a"},
+        {"destroy-then-move", "current c", "destroy b;back c",
+         "c.index=0 a.index=1 current=0 currentItem=c =>true", "c a", "c", "null", "c", "null",
+         "b"},
+        {"destroy-then-delete-all", "", "destroy a;deleteAll", "", "", "null", "null", "null",
+         "null", "a b c"},
     };
     for (int mode : kLayoutModes) {
         for (const Row &row : rows) {
