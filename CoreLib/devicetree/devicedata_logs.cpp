@@ -271,19 +271,29 @@ void DeviceData::requestSave(LogTypes log, bool serviceView)
 {
     if (!device)
         return;
-    tLogRecord &record = logs[log];
-    bool &requested = serviceView ? record.saveViewRequested : record.saveRequested;
-    QString &fileName = serviceView ? record.saveViewFileName : record.saveFileName;
-    if (requested) {
-        requested = false;
-        setLogOptimized(log, false);
-        return;
+    {
+        tLogRecord &record = logs[log];
+        bool &requested = serviceView ? record.saveViewRequested : record.saveRequested;
+        if (requested) {
+            requested = false;
+            setLogOptimized(log, false);
+            return;
+        }
     }
+    // The dialogs run event loops of their own, in which the coordinator
+    // goes on: a port that closes meanwhile takes this row with it. Nothing
+    // of the row is held across them, and a row that is gone does nothing
+    // more.
+    const QPointer<DeviceData> alive(this);
+    const QString chosen = askLogFileName(menuWidget, QString(uniqueId), log);
+    if (!alive)
+        return;
+    tLogRecord &record = logs[log];
+    (serviceView ? record.saveViewFileName : record.saveFileName) = chosen;
     // The download is left alone: the next status report of the log
     // switches its optimized download on.
-    fileName = askLogFileName(menuWidget, uniqueId, log);
-    if (!fileName.isEmpty())
-        requested = true;
+    if (!chosen.isEmpty())
+        (serviceView ? record.saveViewRequested : record.saveRequested) = true;
 }
 
 void DeviceData::requestCollect(LogTypes log)

@@ -174,6 +174,8 @@ private slots:
     void toggleShowsAndChangesTheEnabledState();
     void followUpDrivesTheOptimizedDownload();
     void cancelledDialogOrFolderQuestionMakesNoRequest();
+    void rowGoneWhileItsSaveDialogIsShown_data();
+    void rowGoneWhileItsSaveDialogIsShown();
     void nothingOfferedWhileThePortUploads();
     void collectedLogSavedThroughTheActionMatchesTheExport();
 
@@ -577,6 +579,58 @@ void TestDeviceDataLogs::cancelledDialogOrFolderQuestionMakesNoRequest()
     QVERIFY(!row->logs[FastLog].saveRequested);
     QVERIFY(!QFileInfo::exists(missing));
     QVERIFY(!programSettings().contains(QStringLiteral("Application/LogFilePath")));
+}
+
+void TestDeviceDataLogs::rowGoneWhileItsSaveDialogIsShown_data()
+{
+    QTest::addColumn<bool>("chooseFile");
+    QTest::newRow("file-chosen") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+// The port closes while the file dialog is shown: its rows go, and the
+// deferred deletion runs in the dialog's own event loop, before the dialog
+// returns. Whatever the answer, the row that is gone is not touched again.
+void TestDeviceDataLogs::rowGoneWhileItsSaveDialogIsShown()
+{
+    QFETCH(bool, chooseFile);
+    openLiveBus({logModule()});
+    DeviceData *row = tree->addDeviceData(kPort, kLogAddress, kLogModuleType);
+    QVERIFY(row->getDevice());
+    QWidget parent;
+    QMenu menu;
+    row->itemContextMenu(ChainSelector, row, &parent, 40, &menu);
+    QPointer<DeviceData> guard(row);
+    const QString path = tmp.filePath(QStringLiteral("gone.bin"));
+
+    bool answered = false;
+    ModalDriver driver({[&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        // As the coordinator does when the port closes.
+        handler->ControllerShutdownAll({kPort});
+        tree->removeControllerData(kPort);
+        // Answered once the dialog's loop has deleted the row.
+        auto *later = new QTimer(dialog);
+        connect(later, &QTimer::timeout, dialog, [&, dialog]() {
+            if (guard || answered)
+                return;
+            answered = true;
+            if (chooseFile) {
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+            } else {
+                dialog->reject();
+            }
+        });
+        later->start(kModalPollMs);
+    }});
+    row->logs[FastLog].saveAction->trigger();
+    QVERIFY(answered);
+    QVERIFY(!guard);
+    QVERIFY(!QFile::exists(path));
+    // The folder chosen is remembered for the next save all the same.
+    QCOMPARE(programSettings().contains(QStringLiteral("Application/LogFilePath")), chooseFile);
 }
 
 void TestDeviceDataLogs::nothingOfferedWhileThePortUploads()
