@@ -93,6 +93,8 @@ DevicesTreeView::DevicesTreeView(bool sortable, bool columnsSelectable, bool col
 
     configureHeaderSections(header());
 
+    pendingResizeTimer.setSingleShot(true);
+    connect(&pendingResizeTimer, &QTimer::timeout, this, &DevicesTreeView::onResizeWindowEnded);
     resizeTimer.start();
 }
 
@@ -292,8 +294,29 @@ void DevicesTreeView::onResizeColumnsToContent(QModelIndex topLeft, QModelIndex 
         if (!pendingColumns.contains(column))
             pendingColumns.append(column);
     }
-    if (resizeTimer.elapsed() <= kContentResizeWindowMs)
+    resizePendingColumns();
+}
+
+void DevicesTreeView::onResizeWindowEnded()
+{
+    if (!autoResize || !model()) {
+        pendingColumns.clear();
         return;
+    }
+    resizePendingColumns();
+}
+
+void DevicesTreeView::resizePendingColumns()
+{
+    const qint64 elapsed = resizeTimer.elapsed();
+    if (elapsed <= kContentResizeWindowMs) {
+        // The columns wait for the window's end (the first change after it
+        // sizes them sooner).
+        if (!pendingResizeTimer.isActive())
+            pendingResizeTimer.start(int(kContentResizeWindowMs - elapsed) + 1);
+        return;
+    }
+    pendingResizeTimer.stop();
     for (int column : qAsConst(pendingColumns))
         resizeColumnToContents(column);
     pendingColumns.clear();

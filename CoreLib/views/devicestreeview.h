@@ -8,7 +8,8 @@
 //   in each cell whose delegate is a DHStyledItemDelegate with an editor;
 // - keeps the columns sized to their contents while autoResize is on (all
 //   columns on expand and collapse, changed columns at most once per
-//   kContentResizeWindowMs);
+//   kContentResizeWindowMs; columns left waiting in a window are sized when
+//   it ends);
 // - optionally offers a header menu to show and hide columns and to switch
 //   automatic sizing;
 // - reports the header's saved state (QHeaderView::saveState) when the user
@@ -23,6 +24,7 @@
 #include <QList>
 #include <QModelIndex>
 #include <QPoint>
+#include <QTimer>
 #include <QTreeView>
 #include <QVector>
 
@@ -74,6 +76,8 @@ private slots:
     void onResizeColumnsToContent(QModelIndex topLeft, QModelIndex bottomRight,
                                   QVector<int> roles = QVector<int>());
     void onResizeAllColumnsToContent();
+    // The end of a window with columns left waiting.
+    void onResizeWindowEnded();
     void onCustomContextMenuRequested(QPoint pos);
     void onColumnShowHideContextMenuRequested(QPoint pos);
     void onColumnShowHide(bool shown);
@@ -107,4 +111,10 @@ private:
     QList<QAction *> columnActions;
     QAction *autoResizeAction = nullptr;
     QList<int> pendingColumns;
+    // Runs at the end of the window while columns wait, so that a change
+    // with no later one after it is sized all the same.
+    QTimer pendingResizeTimer;
+    // Sizes the waiting columns once the window has ended, else arms the
+    // timer for its end.
+    void resizePendingColumns();
 };

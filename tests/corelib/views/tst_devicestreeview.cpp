@@ -31,6 +31,7 @@
 #include <QHelpEvent>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QStandardItemModel>
 #include <QTimer>
 
@@ -118,6 +119,7 @@ private slots:
     void expandResizesAllColumnsWhileAutoResizeIsOn();
     void expandKeepsAHiddenViewHidden();
     void contentChangesResizeAtMostOncePerWindow();
+    void waitingColumnsAreSizedWhenTheWindowEnds();
     void setAutoResizeAnnouncesChangesOnly();
     void checkBoxHeaderToggles_data();
     void checkBoxHeaderToggles();
@@ -680,6 +682,37 @@ void TestDevicesTreeView::contentChangesResizeAtMostOncePerWindow()
     tree.setColumnWidth(1, narrow);
     emit items.dataChanged(first, first);
     QCOMPARE(tree.columnWidth(1), narrow);
+}
+
+// Two changes within the window and none after it (a broken file emptied
+// the editors, the bundled package brought them back): the columns are
+// sized once the window has ended, not before.
+void TestDevicesTreeView::waitingColumnsAreSizedWhenTheWindowEnds()
+{
+    QStandardItemModel items;
+    fillSizingModel(items);
+    DevicesTreeView tree(false, false, false, false);
+    tree.setModel(&items);
+    QElapsedTimer sinceWindowStart;
+    tree.expand(items.index(0, 0)); // restarts the window
+    sinceWindowStart.start();
+    const int narrow = tree.header()->minimumSectionSize();
+    tree.setColumnWidth(1, narrow);
+    tree.setColumnWidth(2, narrow);
+    const QModelIndex parent = items.index(0, 0);
+    emit items.dataChanged(items.index(0, 1, parent), items.index(0, 1, parent));
+    emit items.dataChanged(items.index(0, 2, parent), items.index(0, 2, parent));
+    QCOMPARE(tree.columnWidth(1), narrow);
+    QCOMPARE(tree.columnWidth(2), narrow);
+
+    QTRY_VERIFY_WITH_TIMEOUT(tree.columnWidth(1) > narrow && tree.columnWidth(2) > narrow,
+                             kWindowWaitMs);
+    QVERIFY(sinceWindowStart.elapsed() >= DevicesTreeView::kContentResizeWindowMs);
+    // Sized as resizeColumnToContents sizes a column.
+    const QAbstractItemView &itemView = tree;
+    for (int column : {1, 2})
+        QCOMPARE(tree.columnWidth(column), qMax(itemView.sizeHintForColumn(column),
+                                                tree.header()->sectionSizeHint(column)));
 }
 
 void TestDevicesTreeView::setAutoResizeAnnouncesChangesOnly()
