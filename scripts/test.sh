@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs every test: the
-# test suite, then the ThreadSanitizer run of the bus tests (scripts/tsan.sh)
-# and the fuzz targets for FUZZ_SECONDS each (scripts/fuzz.sh), each in a
-# build folder of its own.
+# test suite, then the ThreadSanitizer run of the bus tests (scripts/tsan.sh),
+# the fuzz targets for FUZZ_SECONDS each (scripts/fuzz.sh) and the
+# AddressSanitizer run of the tests of objects that go while in use
+# (scripts/asan.sh, in the fuzz targets' folder), each in a build folder of
+# its own.
 #   BUILD_DIR         build folder of the test suite (default: build)
 #   CTEST_ARGS        extra arguments for ctest (e.g. "-L unit")
 #   FLASH_SANITIZERS  0: the test suite only, no sanitizer or fuzz run
@@ -25,4 +27,5 @@ cd - >/dev/null
 if [ "${FLASH_SANITIZERS:-1}" != 0 ]; then
     bash scripts/tsan.sh
     bash scripts/fuzz.sh
+    bash scripts/asan.sh
 fi
