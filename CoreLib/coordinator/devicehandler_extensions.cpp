@@ -293,10 +293,15 @@ void DeviceHandler::waitExtensionsReady()
 bool DeviceHandler::waitDevicesReady(QStringList pipeNames, DialogExtStart *dialog)
 {
     // The modules of the named ports (each port looked up again on every
-    // pass: a port may close while the wait processes events).
+    // pass: a port may close while the wait processes events, and with it
+    // its modules, so they are held guarded).
     auto modulesOf = [this](const QString &name) {
-        KSController *controller = handler->controllerGet(name);
-        return controller ? handler->deviceGetAll(controller) : QList<KSDevice *>();
+        QList<QPointer<KSDevice>> modules;
+        if (KSController *controller = handler->controllerGet(name)) {
+            for (KSDevice *module : handler->deviceGetAll(controller))
+                modules << module;
+        }
+        return modules;
     };
 
     int total = 0;
@@ -318,7 +323,7 @@ bool DeviceHandler::waitDevicesReady(QStringList pipeNames, DialogExtStart *dial
         ready = true;
         int count = 0;
         for (const QString &name : pipeNames) {
-            for (KSDevice *module : modulesOf(name)) {
+            for (const QPointer<KSDevice> &module : modulesOf(name)) {
                 if (module && module->getDeviceMode() == DevModeNormal)
                     ++count;
                 else
