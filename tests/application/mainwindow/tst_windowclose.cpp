@@ -306,7 +306,9 @@ private slots:
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         QVERIFY2(!xvfb.isEmpty(), "Xvfb is needed (scripts/setup.sh installs it)");
         // Xvfb writes the number of the display it chose.
-        xServer.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+        // -terminate: the server also ends when its last client goes, should
+        // this test end without its clean-up.
+        xServer.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-terminate"),
                              QStringLiteral("-screen"), QStringLiteral("0"),
                              QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
                              QStringLiteral("tcp")});
