@@ -13,21 +13,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh clang libclang-rt-14-dev
-
-BUILD_DIR="$(realpath -m "${BUILD_DIR:-build-fuzz}")"
 ASAN_JOBS="${ASAN_JOBS:-$(nproc)}"
-SAN_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 candidates=(tst_devicedatalogs tst_scrollareang tst_extensionstart tst_lineeditnumberng
             tst_buttonslabels tst_mainwindow tst_devicestreeview)
+# The fuzz targets' configuration: both share one folder.
+# shellcheck source=scripts/fuzzfolder.sh
+source scripts/fuzzfolder.sh
 
-# The same configuration as the fuzz build, so that both share one folder.
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" -DCMAKE_CXX_COMPILER=clang++ -DFLASH_FUZZ=ON \
-    -DCMAKE_CXX_FLAGS="$SAN_FLAGS -fsanitize=fuzzer-no-link" \
-    -DCMAKE_EXE_LINKER_FLAGS="$SAN_FLAGS" >/dev/null
-
-available=$(cmake --build "$BUILD_DIR" --target help | sed -n 's/^\([a-z_-]*\): .*/\1/p')
 tests=()
 for t in "${candidates[@]}"; do
     if grep -qx "$t" <<<"$available"; then tests+=("$t"); fi

@@ -11,20 +11,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh clang libclang-rt-14-dev
-
-BUILD_DIR="$(realpath -m "${BUILD_DIR:-build-fuzz}")"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 FUZZ_JOBS="${FUZZ_JOBS:-$(nproc)}"
-SAN_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" -DCMAKE_CXX_COMPILER=clang++ -DFLASH_FUZZ=ON \
-    -DCMAKE_CXX_FLAGS="$SAN_FLAGS -fsanitize=fuzzer-no-link" \
-    -DCMAKE_EXE_LINKER_FLAGS="$SAN_FLAGS" >/dev/null
+# shellcheck source=scripts/fuzzfolder.sh
+source scripts/fuzzfolder.sh
 
 all_targets=(fuzz_telegram fuzz_firmware fuzz_pipesettings fuzz_faileddevices fuzz_commandline)
-available=$(cmake --build "$BUILD_DIR" --target help | sed -n 's/^\([a-z_-]*\): .*/\1/p')
 targets=()
 for t in ${FUZZ_TARGETS:-${all_targets[*]}}; do
     if grep -qx "$t" <<<"$available"; then

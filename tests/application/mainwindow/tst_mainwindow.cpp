@@ -200,6 +200,9 @@ private:
     void buildWindow();
     tControlStates states() const;
     bool modulesReady(int count) const;
+    // The upgrade package, a bus with two modules older than it, the window
+    // and the bus opened from its menu, ready for "Upload All".
+    void openTwoOlderModules();
     void pressCtrlQ();
     // A user's two ways to close the window, Ctrl+Q and then a close
     // request (the title bar's button), once per moment. Nothing while an
@@ -264,6 +267,15 @@ tControlStates TestMainWindow::states() const
     s.quickConnect = window->getQuickConnectButton()->isEnabled();
     s.uploadAll = window->getUploadAllButton()->isEnabled();
     return s;
+}
+
+void TestMainWindow::openTwoOlderModules()
+{
+    loadPackage(dir, "upgrade.pkg", upgradePackage());
+    QVERIFY(addBus(kBus, false, {olderModule(2), olderModule(3)}));
+    buildWindow();
+    openFromMenu(kBus);
+    QTRY_VERIFY_WITH_TIMEOUT(modulesReady(2), kReadyWaitMs);
 }
 
 bool TestMainWindow::modulesReady(int count) const
@@ -533,11 +545,7 @@ void TestMainWindow::quickConnectLeavesTheCommandLinePortAlone()
 
 void TestMainWindow::upgradeDisablesControlsAndRefusesToClose()
 {
-    loadPackage(dir, "upgrade.pkg", upgradePackage());
-    QVERIFY(addBus(kBus, false, {olderModule(2), olderModule(3)}));
-    buildWindow();
-    openFromMenu(kBus);
-    QTRY_VERIFY_WITH_TIMEOUT(modulesReady(2), kReadyWaitMs);
+    openTwoOlderModules();
 
     // Samples of the controls while "Upload All" runs; closing is tried
     // while the first module is in mode 8 and again between the two
@@ -591,11 +599,7 @@ void TestMainWindow::upgradeDisablesControlsAndRefusesToClose()
 // to come back after it. The window stays shut for all of it.
 void TestMainWindow::moduleUploadFromTheTreeRefusesEveryClose()
 {
-    loadPackage(dir, "upgrade.pkg", upgradePackage());
-    QVERIFY(addBus(kBus, false, {olderModule(2), olderModule(3)}));
-    buildWindow();
-    openFromMenu(kBus);
-    QTRY_VERIFY_WITH_TIMEOUT(modulesReady(2), kReadyWaitMs);
+    openTwoOlderModules();
     AvailableFWEditor *editor = firstFirmwareEditor();
     QVERIFY(editor);
     QCOMPARE(editor->getVersionBox()->currentText(), kAppNew);

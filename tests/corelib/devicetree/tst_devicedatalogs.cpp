@@ -183,6 +183,9 @@ private:
     // Opens the port with a scan, in live mode unless told otherwise, and
     // waits until every module is in mode 3.
     void openLiveBus(const QList<tSimModuleConfig> &modules, bool live = true);
+    // The log module on a live bus and its row, whose fast-log actions have
+    // been prepared by a context menu on parent (null when it has no module).
+    DeviceData *logRowWithFastLogActions(QWidget *parent);
 
     DeviceHandlerData *tree = nullptr;
     QTemporaryDir tmp;
@@ -245,6 +248,17 @@ void TestDeviceDataLogs::openLiveBus(const QList<tSimModuleConfig> &modules, boo
         };
         QTRY_VERIFY_WITH_TIMEOUT(ready(), kReadyWaitMs);
     }
+}
+
+DeviceData *TestDeviceDataLogs::logRowWithFastLogActions(QWidget *parent)
+{
+    openLiveBus({logModule()});
+    DeviceData *row = tree->addDeviceData(kPort, kLogAddress, kLogModuleType);
+    if (!row || !row->getDevice())
+        return nullptr;
+    QMenu menu;
+    row->itemContextMenu(ChainSelector, row, parent, 40, &menu);
+    return row;
 }
 
 // ---- File names and the folder setting ------------------------------------------
@@ -552,12 +566,9 @@ void TestDeviceDataLogs::followUpDrivesTheOptimizedDownload()
 
 void TestDeviceDataLogs::cancelledDialogOrFolderQuestionMakesNoRequest()
 {
-    openLiveBus({logModule()});
-    DeviceData *row = tree->addDeviceData(kPort, kLogAddress, kLogModuleType);
-    QVERIFY(row->getDevice());
     QWidget parent;
-    QMenu menu;
-    row->itemContextMenu(ChainSelector, row, &parent, 40, &menu);
+    DeviceData *row = logRowWithFastLogActions(&parent);
+    QVERIFY(row);
 
     {
         ModalDriver driver({cancelFileDialog()});
@@ -594,12 +605,9 @@ void TestDeviceDataLogs::rowGoneWhileItsSaveDialogIsShown_data()
 void TestDeviceDataLogs::rowGoneWhileItsSaveDialogIsShown()
 {
     QFETCH(bool, chooseFile);
-    openLiveBus({logModule()});
-    DeviceData *row = tree->addDeviceData(kPort, kLogAddress, kLogModuleType);
-    QVERIFY(row->getDevice());
     QWidget parent;
-    QMenu menu;
-    row->itemContextMenu(ChainSelector, row, &parent, 40, &menu);
+    DeviceData *row = logRowWithFastLogActions(&parent);
+    QVERIFY(row);
     QPointer<DeviceData> guard(row);
     const QString path = tmp.filePath(QStringLiteral("gone.bin"));
 
