@@ -97,16 +97,30 @@ DeviceData *DeviceHandlerData::addDeviceData(QString pipename, quint8 deviceId,
                                              quint16 deviceType)
 {
     addControllerData(pipename);
-    ControllerData *portRow = controllerDataMap.value(pipename);
+    const auto existingRow = [this, &pipename, deviceId]() -> DeviceData * {
+        for (DeviceData *existing : deviceDataMap.value(pipename)) {
+            if (existing && existing->getDeviceId() == deviceId)
+                return existing; // the module type given this time is ignored
+        }
+        return nullptr;
+    };
+    if (DeviceData *existing = existingRow())
+        return existing;
 
-    const QList<DeviceData *> existingRows = deviceDataMap.value(pipename);
-    for (DeviceData *existing : existingRows) {
-        if (existing && existing->getDeviceId() == deviceId)
-            return existing; // the module type given this time is ignored
-    }
-
+    // The row's list keeps the order of the requests. Building the row waits
+    // for its module in the port's thread and delivers the bus manager's
+    // reports meanwhile: the rows of modules found later, a row for this same
+    // module, or the removal of the port may come in between.
+    const int listPosition = deviceDataMap.value(pipename).size();
     DeviceData *row = createDeviceData(pipename, deviceId, deviceType);
-    deviceDataMap[pipename].append(row);
+    ControllerData *portRow = controllerDataMap.value(pipename);
+    DeviceData *twin = existingRow();
+    if (!portRow || twin) {
+        delete row;
+        return twin;
+    }
+    QList<DeviceData *> &rows = deviceDataMap[pipename];
+    rows.insert(qMin(listPosition, int(rows.size())), row);
     deviceRows.insert(row);
 
     // Within the port row the module rows are ordered by address in both trees.

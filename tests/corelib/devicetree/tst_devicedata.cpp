@@ -18,6 +18,8 @@
 #include "kshandler.h"
 #include "simbus.h"
 #include "simbusfixture.h"
+
+#include <QThread>
 #include "simserver.h"
 #include "uploadhandler.h"
 
@@ -80,6 +82,8 @@ private slots:
     void uploadAnnouncesOnlyThePartBeingUploaded_data();
     void uploadAnnouncesOnlyThePartBeingUploaded();
     void rowKeepsItsCopyWhenThePortCloses();
+    void rowsKeepTheOrderOfTheirRequests_data();
+    void rowsKeepTheOrderOfTheirRequests();
 
 private:
     // Starts the simulator with modules at the given addresses, opens the
@@ -585,6 +589,48 @@ void TestDeviceData::rowKeepsItsCopyWhenThePortCloses()
     // Late reports from nowhere still update the copy without a module.
     row->onKSDeviceUploadProgress(nullptr, 10);
     QCOMPARE(row->uploadPercent, 10);
+}
+
+void TestDeviceData::rowsKeepTheOrderOfTheirRequests_data()
+{
+    QTest::addColumn<quint8>("nestedAddress");
+    QTest::addColumn<QList<quint8>>("rowAddresses");
+    // The next module found while the first one's row is being built.
+    QTest::newRow("another-module") << quint8(2) << QList<quint8>{1, 2};
+    // The same module reported again meanwhile: still one row.
+    QTest::newRow("same-module") << quint8(1) << QList<quint8>{1};
+}
+
+// Building a row waits for its module in the port's thread and delivers the
+// bus manager's reports meanwhile, where the coordinator adds the rows of
+// the modules they report.
+void TestDeviceData::rowsKeepTheOrderOfTheirRequests()
+{
+    QFETCH(quint8, nestedAddress);
+    QFETCH(QList<quint8>, rowAddresses);
+    openBus({1, 2});
+    KSController *controller = handler->controllerGet(kPort);
+    QVERIFY(controller);
+    // The port's thread is held up a moment, so that the wait lasts; the
+    // report queued for the bus manager is delivered within it.
+    QMetaObject::invokeMethod(controller, []() { QThread::msleep(50); }, Qt::QueuedConnection);
+    DeviceData *nested = nullptr;
+    QMetaObject::invokeMethod(
+        handler, [&]() { nested = tree->addDeviceData(kPort, nestedAddress, kAvrType); },
+        Qt::QueuedConnection);
+    DeviceData *first = tree->addDeviceData(kPort, 1, kAvrType);
+    QVERIFY(first && nested);
+
+    QList<quint8> addresses;
+    for (DeviceData *row : tree->getDeviceDataList(kPort))
+        addresses << row->getDeviceId();
+    QCOMPARE(addresses, rowAddresses);
+    if (nestedAddress == 1)
+        QCOMPARE(nested, first);
+    // In the trees too: one row per module, in address order.
+    DHDataItem *portRow = first->getParent(DHDataItem::kStatusTree);
+    QVERIFY(portRow);
+    QCOMPARE(portRow->getChildren(DHDataItem::kStatusTree).size(), rowAddresses.size());
 }
 
 FLASH_TEST_GUI_MAIN(TestDeviceData)
