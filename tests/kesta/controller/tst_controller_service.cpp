@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 50;     // the port's reply time-out
+// The port's reply time-out: the tests count every telegram, retry and
+// counted failure, so every reply must meet it.
+constexpr int kReplyTimeoutMs = BusRig::kCountedReplyTimeoutMs;
 constexpr int kOutcomeWaitMs = 10000;   // a request's final outcome, retries included
 constexpr int kDiscoveryWaitMs = 10000; // scan and discovery of a few modules
 constexpr int kPollGroupSize = 40;      // telegrams looked at for the turn order
