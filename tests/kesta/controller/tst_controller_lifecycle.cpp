@@ -307,7 +307,8 @@ void TestControllerLifecycle::failedOpens()
 {
     QFETCH(QString, port);
     QFETCH(QString, error);
-    SerialPortEnumerator::setSuppliedPorts({tSerialPortEntry{missingSerialDevice(), "", false, 0, false, 0}});
+    SerialPortEnumerator::setSuppliedPorts(
+        {tSerialPortEntry{missingSerialDevice(), "", false, 0, false, 0}});
 
     ControllerRig rig(handler, port, recorder);
     rig.controller->open();

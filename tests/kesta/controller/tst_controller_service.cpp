@@ -178,7 +178,8 @@ public:
     SendClock(KSController *controller, quint8 address, quint8 reg)
     {
         auto hex = [](quint8 byte) {
-            return QStringLiteral("%1h ").arg(QString::number(byte, 16).toUpper(), 2, QLatin1Char('0'));
+            const QString digits = QString::number(byte, 16).toUpper();
+            return QStringLiteral("%1h ").arg(digits, 2, QLatin1Char('0'));
         };
         const QString destination = hex(0x0D) + hex(address);
         const QString typeAndRegister = hex(kTypeRead) + hex(reg);
@@ -687,7 +688,8 @@ void TestControllerService::busyRetryIsPacedAndHoldsItsModule()
     KSRegister &request = moduleFiveRequest(*rig, kRegUnpolled, RegDataRaw);
     request.setReadRequest();
     RequestProbe outcome(&request);
-    const SendClock &sent = rig->keep(std::make_unique<SendClock>(rig->controller(), 5, kRegUnpolled));
+    const SendClock &sent =
+        rig->keep(std::make_unique<SendClock>(rig->controller(), 5, kRegUnpolled));
     sim->bus()->clearCounters();
     rig->controller()->readWriteRegsAppend(&request);
     QTRY_COMPARE_WITH_TIMEOUT(outcome.readStatus.size(), 1, kOutcomeWaitMs);
