@@ -27,6 +27,15 @@ constexpr int kReplyTimeoutMs = 100;
 
 const QString kRefusedText = QStringLiteral("The connection was refused by the peer (or timed out).");
 
+// A serial device that does not exist. Opening one takes a lock file named
+// after the device in a folder every process shares, so the name is this
+// process's own: another test program trying the same name at that moment
+// would hold the lock and turn "no such device" into a permission error.
+QString missingSerialDevice()
+{
+    return QStringLiteral("ttyFlashtestMissing%1").arg(QCoreApplication::applicationPid());
+}
+
 // A pseudo-terminal whose slave side the serial pipe opens.
 class PseudoTerminal
 {
@@ -290,7 +299,7 @@ void TestControllerLifecycle::failedOpens_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("unknown port") << "Nowhere" << "Nowhere not found";
     QTest::newRow("serial device missing")
-        << "ttyFlashtestMissing"
+        << missingSerialDevice()
         << "An error occurred while attempting to open a non-existing device.";
 }
 
@@ -298,7 +307,8 @@ void TestControllerLifecycle::failedOpens()
 {
     QFETCH(QString, port);
     QFETCH(QString, error);
-    SerialPortEnumerator::setSuppliedPorts({tSerialPortEntry{"ttyFlashtestMissing", "", false, 0, false, 0}});
+    SerialPortEnumerator::setSuppliedPorts(
+        {tSerialPortEntry{missingSerialDevice(), "", false, 0, false, 0}});
 
     ControllerRig rig(handler, port, recorder);
     rig.controller->open();

@@ -18,11 +18,19 @@
 namespace {
 
 // Empty addresses cost a reply time-out each (twice: a failed read is
-// repeated), so the sweeps run with short ones over loopback.
+// repeated), so the sweeps of a bus where nothing answers run with short
+// ones over loopback: no reply there can come late.
 constexpr int kSweepTimeoutMs = 5;
-constexpr int kReplyTimeoutMs = 50;      // where modules answer
+// Where modules answer and the reads are counted: a reply later than the
+// time-out would be asked for again.
+constexpr int kCountedTimeoutMs = BusRig::kCountedReplyTimeoutMs;
+constexpr int kReplyTimeoutMs = 50;      // where modules answer and no read is counted
 constexpr int kSerialTimeoutMs = 50;     // the registry's serial time-out (25 at least)
 constexpr int kDiscoveryWaitMs = 10000;
+// The simulator logs a read when its thread takes the frame. After a read
+// that met silence the scan may end before that on a busy machine, so the
+// log of a silent sweep is compared once it is complete (or this is over).
+constexpr int kLogWaitMs = 2000;
 constexpr int kRebootDelayMs = 20;
 
 constexpr quint8 kRegModuleType = 0x61;
@@ -149,7 +157,7 @@ void TestControllerScan::probeWithoutAnswerAt128ScansShortRange()
     // 128 stays silent: its read is repeated once. The others refuse or answer.
     sim->bus()->addModule(module(3, 0x41));
     addRefusingModules(sim->bus(), 1, 40, 3);
-    BusRig::addNetworkPort(handler, "Bus", sim->tcpPort(), 0, kReplyTimeoutMs);
+    BusRig::addNetworkPort(handler, "Bus", sim->tcpPort(), 0, kCountedTimeoutMs);
     BusRig rig(handler, "Bus", false, false);
     QVERIFY(rig.open());
     rig.controller()->startBusScan();
@@ -186,7 +194,7 @@ void TestControllerScan::answerAt128ScansLongRange()
     QFETCH(int, reportsOf128);
     sim->bus()->addModule(module(128, 0x41));
     addRefusingModules(sim->bus(), 1, 160, 128);
-    BusRig::addNetworkPort(handler, "Bus", sim->tcpPort(), 0, kReplyTimeoutMs);
+    BusRig::addNetworkPort(handler, "Bus", sim->tcpPort(), 0, kCountedTimeoutMs);
     BusRig rig(handler, "Bus", autoMode, false);
     QVERIFY(rig.open());
     if (!autoMode)
@@ -208,19 +216,23 @@ void TestControllerScan::answerAt128ScansLongRange()
 
 void TestControllerScan::refusalAt128DecidesAtOnce()
 {
+    // The refusal at 128 is an answer: not asked again, and no module there
+    // means the short range. Every other address refuses as well, so a
+    // repeated read or the long range shows in the reads at once.
     sim->bus()->addModule(module(128, 0x41));
     tSimFault refuse;
     refuse.kind = SimFaultNackRegister;
     refuse.reg = kRegModuleType;
     refuse.count = -1;
     sim->bus()->addFault(128, refuse);
-    BusRig::addNetworkPort(handler, "Bus", sim->tcpPort(), 0, kSweepTimeoutMs);
+    addRefusingModules(sim->bus(), 1, 160, 128);
+    BusRig::addNetworkPort(handler, "Bus", sim->tcpPort(), 0, kCountedTimeoutMs);
     BusRig rig(handler, "Bus", true, false);
     QVERIFY(rig.open());
     QVERIFY(rig.waitScanEnded());
 
     QList<int> expected{128};
-    expected << readTwice(1, 40);
+    expected << range(1, 40);
     QCOMPARE(scanReads(sim->bus()), expected);
     QVERIFY(rig.events().found.isEmpty());
 }
@@ -264,13 +276,13 @@ void TestControllerScan::rangesFromScanSettings()
     if (forcedFullRange)
         addRefusingModules(sim->bus(), 0, 255);
     BusRig::addNetworkPort(handler, "Bus", sim->tcpPort(), 0,
-                           forcedFullRange ? kReplyTimeoutMs : kSweepTimeoutMs);
+                           forcedFullRange ? kCountedTimeoutMs : kSweepTimeoutMs);
     BusRig rig(handler, "Bus", false, false);
     QVERIFY(rig.open());
     rig.controller()->startBusScan();
     QVERIFY(rig.waitScanEnded());
 
-    QCOMPARE(scanReads(sim->bus()), reads);
+    QTRY_COMPARE_WITH_TIMEOUT(scanReads(sim->bus()), reads, kLogWaitMs);
     for (const tSimTelegram &t : sim->bus()->telegramLog())
         QCOMPARE(t.source == kFixedMasterId, fixedSource);
     QCOMPARE(rig.events().progress.last(), qMakePair(reads.last(), reads.last()));
@@ -333,7 +345,7 @@ void TestControllerScan::emptyBusClosesInAutomaticMode()
     QCOMPARE(rig.events().events,
              QStringList({"opening", "opened", "scanstarted", "scanended 0", "closing", "closed"}));
     QVERIFY(!rig.controller()->isOpened());
-    QCOMPARE(scanReads(sim->bus()), readTwice(1, 3));
+    QTRY_COMPARE_WITH_TIMEOUT(scanReads(sim->bus()), readTwice(1, 3), kLogWaitMs);
 }
 
 void TestControllerScan::stopBusScanEndsAborted()

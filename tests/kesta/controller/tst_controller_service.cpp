@@ -11,6 +11,7 @@
 #include "simbus.h"
 #include "simserver.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QSettings>
 
@@ -18,12 +19,16 @@
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 50;     // the port's reply time-out
+// The port's reply time-out: the tests count every telegram, retry and
+// counted failure, so every reply must meet it.
+constexpr int kReplyTimeoutMs = BusRig::kCountedReplyTimeoutMs;
 constexpr int kOutcomeWaitMs = 10000;   // a request's final outcome, retries included
 constexpr int kDiscoveryWaitMs = 10000; // scan and discovery of a few modules
 constexpr int kPollGroupSize = 40;      // telegrams looked at for the turn order
 constexpr int kBusyPacingMs = 100;      // busy retries are taken this far apart
-constexpr int kClockSlackMs = 2;        // the simulator's clock counts whole milliseconds
+// A retry's frame is traced a moment after the retry was taken, which is
+// when the pacing starts again.
+constexpr int kTakeToTraceSlackMs = 2;
 constexpr int kRebootDelayMs = 20;
 
 constexpr quint8 kRegPcbVersion = 0x62;
@@ -158,6 +163,54 @@ public slots:
 
 private:
     qulonglong busy, nack, crc, timeout, com;
+};
+
+// When the controller sent each read of one register of one module, seen
+// in the controller's own thread from the trace of the frames it sends. A
+// frame opens with the start byte, the destination, the source id, the
+// telegram type and the register, none of them escaped (source ids run
+// 250..255). The simulator's log times a frame when its thread gets to it,
+// which on a busy machine may be late for one frame and on time for the next.
+// The rig keeps the probe until its worker thread has ended.
+class SendClock : public QObject
+{
+public:
+    SendClock(KSController *controller, quint8 address, quint8 reg)
+    {
+        auto hex = [](quint8 byte) {
+            const QString digits = QString::number(byte, 16).toUpper();
+            return QStringLiteral("%1h ").arg(digits, 2, QLatin1Char('0'));
+        };
+        const QString destination = hex(0x0D) + hex(address);
+        const QString typeAndRegister = hex(kTypeRead) + hex(reg);
+        auto seen = state;
+        seen->clock.start();
+        connect(controller, &KSController::sigKestaMessageData, this,
+                [seen, destination, typeAndRegister](const QString &, const QString &header,
+                                                     const QString &data) {
+                    if (header != QLatin1String("TX:") || !data.startsWith(destination)
+                        || data.mid(3 * 4, 2 * 4) != typeAndRegister)
+                        return;
+                    QMutexLocker locker(&seen->mutex);
+                    seen->sentNs << seen->clock.nsecsElapsed();
+                },
+                Qt::DirectConnection);
+    }
+    // Nanoseconds from the probe's construction to each send.
+    QList<qint64> sentNs() const
+    {
+        QMutexLocker locker(&state->mutex);
+        return state->sentNs;
+    }
+
+private:
+    struct Seen
+    {
+        QMutex mutex;
+        QElapsedTimer clock;
+        QList<qint64> sentNs;
+    };
+    std::shared_ptr<Seen> state = std::make_shared<Seen>();
 };
 
 // The telegrams a module received, as "R6A", "W8F:03000000" ...
@@ -635,6 +688,8 @@ void TestControllerService::busyRetryIsPacedAndHoldsItsModule()
     KSRegister &request = moduleFiveRequest(*rig, kRegUnpolled, RegDataRaw);
     request.setReadRequest();
     RequestProbe outcome(&request);
+    const SendClock &sent =
+        rig->keep(std::make_unique<SendClock>(rig->controller(), 5, kRegUnpolled));
     sim->bus()->clearCounters();
     rig->controller()->readWriteRegsAppend(&request);
     QTRY_COMPARE_WITH_TIMEOUT(outcome.readStatus.size(), 1, kOutcomeWaitMs);
@@ -648,8 +703,13 @@ void TestControllerService::busyRetryIsPacedAndHoldsItsModule()
     }
     QCOMPARE(sends.size(), 4);
     // Retries taken at least 100 ms apart (the first may go at once).
-    for (int k = 2; k < sends.size(); ++k)
-        QVERIFY(log.at(sends.at(k)).atMs - log.at(sends.at(k - 1)).atMs >= kBusyPacingMs - kClockSlackMs);
+    const QList<qint64> sentNs = sent.sentNs();
+    QCOMPARE(sentNs.size(), sends.size());
+    for (int k = 2; k < sentNs.size(); ++k) {
+        const qint64 gapMs = (sentNs.at(k) - sentNs.at(k - 1)) / 1000000;
+        QVERIFY2(gapMs >= kBusyPacingMs - kTakeToTraceSlackMs,
+                 qPrintable(QStringLiteral("retry %1 after %2 ms").arg(k).arg(gapMs)));
+    }
     // Meanwhile module 5 is asked for nothing else, while module 6 is served.
     int toSix = 0;
     for (int i = sends.first() + 1; i < sends.last(); ++i) {

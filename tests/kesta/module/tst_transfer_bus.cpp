@@ -21,16 +21,19 @@
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 30;      // the port's reply time-out
-constexpr int kSerialTimeoutMs = 30;     // the same for the serial port
+// The port's reply time-out, the same for the serial port: the transfers
+// count their time-outs and entry attempts, so every reply must meet it.
+constexpr int kReplyTimeoutMs = BusRig::kCountedReplyTimeoutMs;
 constexpr int kDiscoveryWaitMs = 10000;  // scan and discovery of one module
 constexpr int kTransferWaitMs = 20000;   // one transfer, failures included
 // Silent this long after a transfer: less than the module-type read's
 // retries last (5 reply time-outs), so the module is found again at once.
 constexpr int kRebootDelayMs = 100;
 // The bootloader answers the status read after the last record this late:
-// longer than the reply time-out, well within the extension.
-constexpr int kFinalStatusDelayMs = 300;
+// twice the reply time-out (the delay counts from the request's arrival, so
+// the reply never beats the time-out), and far within the extension (2000
+// ms for a PIC, 5000 ms for an AVR module), so a busy machine meets it too.
+constexpr int kFinalStatusDelayMs = 2 * kReplyTimeoutMs;
 constexpr int kRecords = 24;
 
 constexpr quint8 kAvrAddress = 5;
@@ -242,7 +245,7 @@ std::unique_ptr<BusRig> TestTransferBus::startBus(const tSimModuleConfig &module
         if (!sim->startPty())
             return nullptr;
         port = sim->ptyPath();
-        BusRig::addSerialPort(handler, port, kSerialTimeoutMs);
+        BusRig::addSerialPort(handler, port, kReplyTimeoutMs);
     }
     BusRig::setSpecificRange(handler, module.address, module.address);
     auto rig = std::make_unique<BusRig>(handler, port, true, true);

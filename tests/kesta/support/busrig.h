@@ -81,6 +81,13 @@ class BusRig
 public:
     // Waits for one step of the controller's life (open, a scan, a close).
     static constexpr int kStepWaitMs = 10000;
+    // The reply time-out of tests that count telegrams, retries or
+    // time-outs exactly while modules answer: a reply that comes later
+    // than the port's time-out is asked again and counted, so it must hold
+    // for every reply over loopback or a pseudo-terminal on a busy machine.
+    // It lies within the serial time-out setting's range (25 to 255 ms).
+    // Every time-out such a test waits for on purpose costs this much.
+    static constexpr int kCountedReplyTimeoutMs = 250;
 
     // Registers the bus library's meta-types (idempotent).
     static void registerMetaTypes();

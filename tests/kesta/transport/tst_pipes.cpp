@@ -283,7 +283,12 @@ void TestPipes::serialOpenFailureTextsWithoutFatalError()
     if (heldByOther)
         QVERIFY(holder.open());
 
-    const QString name = heldByOther ? pty.slavePath() : QStringLiteral("ttyKestaMissing7");
+    // Opening takes a lock file named after the device in a folder every
+    // process shares: the missing device's name is this process's own, so
+    // that another test program's attempt cannot hold its lock just then.
+    const QString missing =
+        QStringLiteral("ttyKestaMissing%1").arg(QCoreApplication::applicationPid());
+    const QString name = heldByOther ? pty.slavePath() : missing;
     KSSerialPipe pipe(name, kReplyTimeoutMs);
     QSignalSpy fatal(&pipe, &KSPipe::sigFatalError);
     QVERIFY(!pipe.open());
