@@ -33,9 +33,7 @@ double openAndScanOnce(int buses, QString *error)
 {
     std::vector<std::unique_ptr<SimServer>> servers;
     KSHandler handler;
-    handler.setAdvancedSettingsEnabled(true);
-    handler.setSpecificScan(true);
-    handler.setSpecificScanRange(kFirstAddress, kLastAddress);
+    benchLimitScan(handler, kFirstAddress, kLastAddress);
     QStringList ports;
     for (int i = 0; i < buses; ++i) {
         auto server = std::make_unique<SimServer>();

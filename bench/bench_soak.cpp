@@ -82,9 +82,7 @@ int benchSoak(int cycles, QTextStream &out)
 
     std::vector<std::unique_ptr<SimServer>> servers;
     KSHandler handler;
-    handler.setAdvancedSettingsEnabled(true);
-    handler.setSpecificScan(true);
-    handler.setSpecificScanRange(kFirstAddress, kLastAddress);
+    benchLimitScan(handler, kFirstAddress, kLastAddress);
     FirmwareHandler firmware;
     UploadHandler upload(&handler, &firmware);
     QStringList errors;

@@ -108,9 +108,7 @@ tTransferRun stackTransfer(const tFirmwareData &fw)
         return run;
     }
     KSHandler handler;
-    handler.setAdvancedSettingsEnabled(true);
-    handler.setSpecificScan(true);
-    handler.setSpecificScanRange(kAddress, kAddress);
+    benchLimitScan(handler, kAddress, kAddress);
     const QString port = QStringLiteral("BenchTransfer");
     benchAddTcpPort(&handler, port, sim.tcpPort(), kReplyTimeoutMs);
     handler.ControllerOpenAll({port}, true, false);

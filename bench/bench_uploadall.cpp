@@ -61,9 +61,7 @@ double uploadAllOnce(int buses, const QString &packagePath, QString *error)
 {
     std::vector<std::unique_ptr<SimServer>> servers;
     KSHandler handler;
-    handler.setAdvancedSettingsEnabled(true);
-    handler.setSpecificScan(true);
-    handler.setSpecificScanRange(kAddress, kAddress);
+    benchLimitScan(handler, kAddress, kAddress);
     FirmwareHandler firmware;
     UploadHandler upload(&handler, &firmware);
     QStringList errors;

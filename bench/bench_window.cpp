@@ -251,9 +251,7 @@ QList<tBenchFigure> benchWindow(const tBenchOptions &options)
     std::vector<std::unique_ptr<SimServer>> servers;
     KSHandler handler;
     handler.speedChangeAllowed = false;
-    handler.setAdvancedSettingsEnabled(true);
-    handler.setSpecificScan(true);
-    handler.setSpecificScanRange(1, kModulesPerBus);
+    benchLimitScan(handler, 1, kModulesPerBus);
     FirmwareHandler firmware;
     UploadHandler upload(&handler, &firmware);
     QStringList errors;

@@ -16,6 +16,14 @@
 
 #include <functional>
 
+// Scans of the manager's ports go over first..last only.
+inline void benchLimitScan(KSHandler &handler, quint8 first, quint8 last)
+{
+    handler.setAdvancedSettingsEnabled(true);
+    handler.setSpecificScan(true);
+    handler.setSpecificScanRange(first, last);
+}
+
 // While it lives, settings go to a temporary folder (never the user's) and
 // no serial port is known.
 class BenchSettingsScope
