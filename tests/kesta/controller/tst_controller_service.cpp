@@ -175,7 +175,7 @@ private:
 class SendClock : public QObject
 {
 public:
-    SendClock(KSController *controller, quint8 address, quint8 reg)
+    SendClock(BusRig &rig, quint8 address, quint8 reg)
     {
         auto hex = [](quint8 byte) {
             const QString digits = QString::number(byte, 16).toUpper();
@@ -185,16 +185,14 @@ public:
         const QString typeAndRegister = hex(kTypeRead) + hex(reg);
         auto seen = state;
         seen->clock.start();
-        connect(controller, &KSController::sigKestaMessageData, this,
-                [seen, destination, typeAndRegister](const QString &, const QString &header,
-                                                     const QString &data) {
-                    if (header != QLatin1String("TX:") || !data.startsWith(destination)
-                        || data.mid(3 * 4, 2 * 4) != typeAndRegister)
-                        return;
-                    QMutexLocker locker(&seen->mutex);
-                    seen->sentNs << seen->clock.nsecsElapsed();
-                },
-                Qt::DirectConnection);
+        rig.tapTraces([seen, destination, typeAndRegister](const QString &header,
+                                                           const QString &data) {
+            if (header != QLatin1String("TX:") || !data.startsWith(destination)
+                || data.mid(3 * 4, 2 * 4) != typeAndRegister)
+                return;
+            QMutexLocker locker(&seen->mutex);
+            seen->sentNs << seen->clock.nsecsElapsed();
+        });
     }
     // Nanoseconds from the probe's construction to each send.
     QList<qint64> sentNs() const
@@ -689,7 +687,7 @@ void TestControllerService::busyRetryIsPacedAndHoldsItsModule()
     request.setReadRequest();
     RequestProbe outcome(&request);
     const SendClock &sent =
-        rig->keep(std::make_unique<SendClock>(rig->controller(), 5, kRegUnpolled));
+        rig->keep(std::make_unique<SendClock>(*rig, 5, kRegUnpolled));
     sim->bus()->clearCounters();
     rig->controller()->readWriteRegsAppend(&request);
     QTRY_COMPARE_WITH_TIMEOUT(outcome.readStatus.size(), 1, kOutcomeWaitMs);

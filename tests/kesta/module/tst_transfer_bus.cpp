@@ -117,7 +117,7 @@ tSimFault simFault(SimFaults kind, int reg, int count, int value = 0)
 class TransferProbe : public QObject
 {
 public:
-    TransferProbe(KSController *controller, KSDevice *device)
+    TransferProbe(BusRig &rig, KSDevice *device)
     {
         auto seen = state;
         connect(device, &KSDevice::sigDeviceModeChanged, this,
@@ -133,12 +133,10 @@ public:
                     seen->timeoutsAtEnd = d->getTimeoutCount();
                 },
                 Qt::DirectConnection);
-        connect(controller, &KSController::sigKestaMessageData, this,
-                [seen](const QString &, const QString &, const QString &data) {
-                    QMutexLocker locker(&seen->mutex);
-                    seen->traces << data;
-                },
-                Qt::DirectConnection);
+        rig.tapTraces([seen](const QString &, const QString &data) {
+            QMutexLocker locker(&seen->mutex);
+            seen->traces << data;
+        });
     }
     QList<int> modesSeen() const
     {
@@ -285,7 +283,7 @@ void TestTransferBus::uploadReachesModuleByteExact()
     const quint8 address = module.address;
     KSDevice *device = rig->controller()->deviceGet(address);
     QVERIFY(device);
-    auto &probe = rig->keep(std::make_unique<TransferProbe>(rig->controller(), device));
+    auto &probe = rig->keep(std::make_unique<TransferProbe>(*rig, device));
     const qulonglong timeoutsBefore = device->getTimeoutCount();
 
     const int kind = pic ? VersionInfoNonePic : (encoded ? VersionInfoStructure : VersionInfoString);
@@ -398,7 +396,7 @@ void TestTransferBus::transferFaults()
     const quint8 address = module.address;
     KSDevice *device = rig->controller()->deviceGet(address);
     QVERIFY(device);
-    auto &probe = rig->keep(std::make_unique<TransferProbe>(rig->controller(), device));
+    auto &probe = rig->keep(std::make_unique<TransferProbe>(*rig, device));
     QVERIFY(sim->bus()->addFault(address, simFault(SimFaults(kind), reg, count, value)));
 
     const tFirmwareData fw = image(module.moduleType, pic ? VersionInfoNonePic : VersionInfoString,
@@ -457,7 +455,7 @@ void TestTransferBus::siteAccessCodeReachesPicBootloader()
     QVERIFY(rig);
     KSDevice *device = rig->controller()->deviceGet(module.address);
     QVERIFY(device);
-    auto &probe = rig->keep(std::make_unique<TransferProbe>(rig->controller(), device));
+    auto &probe = rig->keep(std::make_unique<TransferProbe>(*rig, device));
 
     const tFirmwareData fw =
         image(module.moduleType, VersionInfoNonePic, ProgramTypeApplication, false, kRecords);

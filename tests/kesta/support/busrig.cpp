@@ -89,6 +89,17 @@ BusRig::BusRig(KSHandler *handler, const QString &port, bool autoMode,
     follow(&KSController::sigDeviceUploadStarted, &BusRigEvents::onUploadStarted);
     follow(&KSController::sigDeviceUploadProgress, &BusRigEvents::onUploadProgress);
     follow(&KSController::sigDeviceUploadEnded, &BusRigEvents::onUploadEnded);
+    // Connected before the thread starts: a connection made while the
+    // controller emits would race with the emission.
+    std::shared_ptr<TraceTaps> taps = m_traceTaps;
+    QObject::connect(
+        c, &KSController::sigKestaMessageData, c,
+        [taps](const QString &, const QString &header, const QString &data) {
+            QMutexLocker locker(&taps->mutex);
+            for (const TraceTap &tap : taps->taps)
+                tap(header, data);
+        },
+        Qt::DirectConnection);
     m_thread.start();
 }
 
@@ -98,6 +109,12 @@ BusRig::~BusRig()
         close();
     m_thread.quit();
     m_thread.wait(kStepWaitMs);
+}
+
+void BusRig::tapTraces(TraceTap tap)
+{
+    QMutexLocker locker(&m_traceTaps->mutex);
+    m_traceTaps->taps.push_back(std::move(tap));
 }
 
 bool BusRig::open()

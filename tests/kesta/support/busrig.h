@@ -15,6 +15,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
@@ -22,6 +23,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -117,6 +119,14 @@ public:
     // Closes the port and waits for "closed".
     bool close();
 
+    // Runs `tap` in the worker thread for every trace line the controller
+    // emits from now on (header "TX:" or "RX:", then the bytes). The rig
+    // follows the trace from before its thread starts and hands lines on
+    // under a lock that the call takes too, so a probe added while the
+    // controller runs is seen complete by the worker thread.
+    using TraceTap = std::function<void(const QString &header, const QString &data)>;
+    void tapTraces(TraceTap tap);
+
     // Keeps `object` (a probe whose handlers run in the worker thread) until
     // the worker thread has ended, so no handler can still be running or
     // about to run when it goes.
@@ -129,6 +139,12 @@ public:
     }
 
 private:
+    struct TraceTaps
+    {
+        QMutex mutex;
+        std::vector<TraceTap> taps;
+    };
+    std::shared_ptr<TraceTaps> m_traceTaps = std::make_shared<TraceTaps>();
     std::vector<std::unique_ptr<QObject>> m_kept; // goes after the thread ended
     QThread m_thread;
     QPointer<KSController> m_controller;
