@@ -13,6 +13,9 @@
 //    QThread::wait and a blocking invocation acquire it on return;
 //  - connecting releases a second sync object that every emission
 //    acquires (the emitting thread reads the new connection and its functor);
+//  - a slot call delivered as an event releases a third one that every
+//    emission acquires on return (a blocking queued signal returns only
+//    after the receiver has read the arguments on the emitter's stack);
 //    a call with a functor keeps a reference to it until its acquire;
 //  - threads: quit() and exit() release it, isRunning() and isFinished()
 //    acquire it on return.
@@ -44,6 +47,7 @@ namespace {
 
 char gDeliverySync; // the shared sync object of signals and events
 char gConnectSync;  // connecting orders before any later emission
+char gSlotCallSync; // a delivered slot call orders before the end of any later emission
 
 void acquire(void *addr)
 {
@@ -213,6 +217,10 @@ void _ZN11QMetaObject8activateEP7QObjectPKS_iPPv(void *sender, const void *meta,
     // is posted; releasing again afterwards orders the copies before the
     // delivery whenever the emitting thread returns first (nearly always).
     release(&gDeliverySync);
+    // A blocking queued connection waits inside activate() until the
+    // receiver's slot has run on the arguments, which lie on this thread's
+    // stack; what this thread does next comes after that slot.
+    acquire(&gSlotCallSync);
 }
 bool _ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
     void *object, QtPrivate::QSlotObjectBase *slot, int type, void *ret)
@@ -236,8 +244,11 @@ bool _ZN7QObject5eventEP6QEvent(void *self, void *event)
 {
     FORWARD("_ZN7QObject5eventEP6QEvent", bool (*)(void *, void *));
     acquire(&gDeliverySync);
+    const bool isSlotCall = static_cast<QEvent *>(event)->type() == QEvent::MetaCall;
     const bool handled = fn(self, event);
     release(&gDeliverySync);
+    if (isSlotCall)
+        release(&gSlotCallSync);
     return handled;
 }
 bool _ZN7QThread4waitE14QDeadlineTimer(void *self, long long word0, long long word1)
