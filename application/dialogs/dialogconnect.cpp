@@ -25,8 +25,6 @@ constexpr int kSpacerHeight = 20;
 constexpr int kPhaseSteps = 2;
 constexpr int kPhaseStarted = 1;
 constexpr int kPhaseDone = 2;
-// Where a bar's format names its port.
-const QString kNamePlace = QStringLiteral("%1");
 
 } // namespace
 
@@ -175,7 +173,7 @@ void DialogConnect::onControllerBusScanStarted(QString pipename)
 {
     if (PortProgressBar *bar = barOf(pipename)) {
         if (applyScanRange(bar, pipename)) {
-            bar->setPortFormat(kNamePlace + tr(": Address %v of %m"), pipename);
+            bar->setPortFormat(PortProgressBar::namePlace() + tr(": Address %v of %m"), pipename);
             bar->setValue(bar->minimum());
             // No progress shown until the first progress report.
             bar->reset();

@@ -2,19 +2,19 @@
 
 #include <QLocale>
 
-namespace {
-
-const QString kNamePlace = QStringLiteral("%1");
-
-} // namespace
-
 PortProgressBar::PortProgressBar(QWidget *parent) : QProgressBar(parent)
 {
 }
 
+const QString &PortProgressBar::namePlace()
+{
+    static const QString place = QStringLiteral("%1");
+    return place;
+}
+
 void PortProgressBar::setPortFormat(const QString &format, const QString &name)
 {
-    const int at = format.indexOf(kNamePlace);
+    const int at = format.indexOf(namePlace());
     if (at < 0) {
         formatBefore = format;
         portName.clear();
@@ -22,7 +22,7 @@ void PortProgressBar::setPortFormat(const QString &format, const QString &name)
     } else {
         formatBefore = format.left(at);
         portName = name;
-        formatAfter = format.mid(at + kNamePlace.size());
+        formatAfter = format.mid(at + namePlace().size());
     }
     setFormat(formatBefore + portName + formatAfter);
 }

@@ -14,8 +14,12 @@ class PortProgressBar : public QProgressBar
 public:
     explicit PortProgressBar(QWidget *parent = nullptr);
 
-    // The format is format with its first "%1" replaced by name; only the
-    // parts of format before and after "%1" take the bar's placeholders.
+    // Where a format of setPortFormat names the port.
+    static const QString &namePlace();
+
+    // The format is format with its first namePlace() ("%1") replaced by
+    // name; only the parts of format before and after it take the bar's
+    // placeholders.
     void setPortFormat(const QString &format, const QString &name);
 
     QString text() const override;
