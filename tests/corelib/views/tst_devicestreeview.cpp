@@ -27,11 +27,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QElapsedTimer>
 #include <QStandardItemModel>
 #include <QTimer>
 
