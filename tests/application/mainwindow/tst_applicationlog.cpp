@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -210,7 +211,9 @@ private slots:
         const QString shown = textArea(pane)->toPlainText();
 
         auto saved = whenModal<QFileDialog>([target](QFileDialog *dialog) {
-            dialog->selectFile(target);
+            // Typed into the name field: selectFile leaves the field alone once
+            // it has the keyboard focus, which a loaded machine gives it first.
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(target);
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         });
         toolButton(pane, "toolButtonSave")->click();

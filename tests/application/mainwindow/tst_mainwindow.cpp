@@ -37,6 +37,7 @@
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -739,7 +740,9 @@ void TestMainWindow::loadingFirmwareShowsSummaryOrErrorsAsPlainText()
 
     auto chooseFile = [](const QString &path) {
         whenModal<QFileDialog>([path](QFileDialog *dialog) {
-            dialog->selectFile(path);
+            // Typed into the name field: selectFile leaves the field alone once
+            // it has the keyboard focus, which a loaded machine gives it first.
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
             QMetaObject::invokeMethod(dialog, "accept");
         });
     };
