@@ -91,11 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     reloaded.loadSettings();
     const tSnapshot second = snapshot(reloaded);
     if (!(second == first)) {
-        const QStringList before = first.portRecords + first.collectionPorts + first.settings;
-        const QStringList after = second.portRecords + second.collectionPorts + second.settings;
+        // Names may hold any byte, NUL included: printed percent-encoded.
+        const auto lines = [](const tSnapshot &shot) {
+            const QStringList all = shot.ports + shot.portRecords + shot.collections
+                                    + shot.collectionPorts + shot.settings;
+            return all.join(QLatin1Char('\n')).toUtf8().toPercentEncoding(" |.:\n").replace("\n", "\n  ");
+        };
         std::fprintf(stderr, "loaded:\n  %s\nsaved and loaded again:\n  %s\n",
-                     qPrintable(before.join(QStringLiteral("\n  "))),
-                     qPrintable(after.join(QStringLiteral("\n  "))));
+                     lines(first).constData(), lines(second).constData());
     }
     FUZZ_CHECK(second == first);
     return 0;
