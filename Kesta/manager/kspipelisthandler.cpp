@@ -224,8 +224,12 @@ void KSPipeListHandler::loadSettings()
         settings.beginGroup(collection);
         QList<tCollectionPort> members;
         const QStringList keys = settings.childKeys();
-        for (const QString &key : keys)
-            members.append(tCollectionPort{key, true});
+        for (const QString &key : keys) {
+            // A key that ends in a separator ("Groups\Line/") names no
+            // port, and could not be saved again either.
+            if (!key.isEmpty())
+                members.append(tCollectionPort{key, true});
+        }
         settings.endGroup();
         collections.insert(collection, members);
     }

@@ -73,6 +73,7 @@ void TestSettingsFaults::emptyGroupNameMakesNoPort()
     registry.loadSettings();
     QCOMPARE(registry.portGetAll(false), QStringList{"Lab"});
     QCOMPARE(registry.collectionGetAll(), QStringList{"Line"});
+    QCOMPARE(registry.collectionGetPorts(QStringLiteral("Line")), QStringList{"Lab"});
     registry.saveSettings();
 
     KSPipeListHandler reloaded;
@@ -80,6 +81,7 @@ void TestSettingsFaults::emptyGroupNameMakesNoPort()
     QCOMPARE(reloaded.portGetAll(false), QStringList{"Lab"});
     QCOMPARE(reloaded.portGet(QStringLiteral("Lab")).getClientAddress(),
              QStringLiteral("192.168.1.100"));
+    QCOMPARE(reloaded.collectionGetPorts(QStringLiteral("Line")), QStringList{"Lab"});
 }
 
 FLASH_TEST_MAIN(TestSettingsFaults)
