@@ -87,7 +87,8 @@ DeviceHandler::DeviceHandler(VLTRMainWindow *mainWindow, KSHandler *handler,
         connect(uploadHandler, SIGNAL(sigSelectedBLVersionChanged(KSDevice*,QString)), this,
                 SLOT(slotSelectedBLVersionChanged(KSDevice*,QString)));
         connect(uploadHandler, SIGNAL(sigBusyChanged(bool)), this,
-                SLOT(onUploadRunChanged(bool)));
+                SLOT(onUploadBusyChanged(bool)));
+        connect(uploadHandler, SIGNAL(sigRunEnded()), this, SLOT(onUploadRunEnded()));
         connect(deviceData, SIGNAL(sigUploadRequested(KSDevice*,tFirmwareDetails)),
                 uploadHandler, SLOT(slotUploadRequested(KSDevice*,tFirmwareDetails)),
                 Qt::QueuedConnection);
@@ -312,7 +313,19 @@ void DeviceHandler::onBusScanningEnded(bool aborted)
     }
 }
 
-void DeviceHandler::onUploadRunChanged(bool busy)
+void DeviceHandler::onUploadBusyChanged(bool busy)
+{
+    Q_UNUSED(busy) // the cells ask the upload handler themselves
+    // While the upload handler runs, no module row offers a choice or an
+    // upload (their cells read its state): every row is told when a run
+    // starts and ends, on every port.
+    for (DeviceData *row : deviceData->getAllDeviceData()) {
+        emit row->sigDataChanged(row, DeviceData::ColFwAvailable);
+        emit row->sigDataChanged(row, DeviceData::ColBlAvailable);
+    }
+}
+
+void DeviceHandler::onUploadRunEnded()
 {
     // A recovery of failed modules opens its port, scans and closes every
     // port again before it returns; its caller then opens the ports for
@@ -320,7 +333,7 @@ void DeviceHandler::onUploadRunChanged(bool busy)
     // one or two passes later and close the ports just opened again. With
     // every port closed, the follow-up is done now: what is still queued
     // belongs to the ports the run closed.
-    if (busy || inPass || handler->isAnyControllerOpen())
+    if (inPass || handler->isAnyControllerOpen())
         return;
     if (pendingClose.isEmpty() && !portsClosed && !scanCompleted && !scanAborted)
         return;

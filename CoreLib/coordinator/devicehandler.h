@@ -111,8 +111,10 @@ private slots:
     void onBusScanningEnded(bool aborted);
     // A module of the port started or ended a transfer.
     void onDeviceUploadChanged(QString pipename);
-    // The upload handler started (true) or ended a run.
-    void onUploadRunChanged(bool busy);
+    // The upload handler became busy (true) or idle.
+    void onUploadBusyChanged(bool busy);
+    // A run of the upload handler returned.
+    void onUploadRunEnded();
 
 private:
     // The states of the action main loop.

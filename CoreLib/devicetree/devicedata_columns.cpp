@@ -179,6 +179,11 @@ bool DeviceData::setData(int columnId, const QVariant &value, int role)
         emit sigUploadRequested(device.data(), details);
         return true;
     }
+    // A choice that reaches the row while the upload handler runs (its cell
+    // shows none then) would change an image the run has already decided
+    // on: it is not taken.
+    if (upload->isBusy())
+        return false;
     // The record's own program type decides which part is chosen, whatever
     // column it was written to.
     if (details.programType == ProgramTypeApplication) {
@@ -458,10 +463,13 @@ QVariant DeviceData::firmwareChoiceData(int programType) const
         }
     }
 
-    // While any module of the port uploads, or while this one is disabled,
-    // no choice can be made: the editor disables itself for -1.
+    // While any module of the port uploads, while this one is disabled, or
+    // while the upload handler runs (on any port, also between two
+    // transfers of its run) no choice can be made: the editor disables
+    // itself for -1.
     const bool portUploading = controller && controller->isUploadActive();
-    if (portUploading || mode == DevModeDisabled)
+    const bool runGoing = uploadHandler() && uploadHandler()->isBusy();
+    if (portUploading || runGoing || mode == DevModeDisabled)
         return details.available.isEmpty() ? QVariant() : QVariant(-1);
     return QVariant::fromValue(details);
 }

@@ -16,6 +16,7 @@
 #include "kscontroller.h"
 #include "ksdevicelogger.h"
 #include "kshandler.h"
+#include "uploadhandler.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -225,8 +226,13 @@ void DeviceData::updateActions()
 void DeviceData::itemContextMenu(tChains, DHDataItem *, QWidget *widget, int columnId,
                                  QMenu *menu)
 {
-    // No module action while any module of the port uploads.
+    // No module action while any module of the port uploads, nor while the
+    // upload handler runs: a module disabled or sent to a log download
+    // between two transfers would end its upgrade, or the next one, as
+    // failed.
     if (controller && controller->isUploadActive())
+        return;
+    if (UploadHandler *upload = uploadHandler(); upload && upload->isBusy())
         return;
     menuWidget = widget;
     updateActions();

@@ -389,7 +389,9 @@ void UploadHandler::dropAllPorts()
 
 void UploadHandler::enterRun()
 {
-    if (busyDepth++ == 0)
+    const bool wasBusy = isBusy();
+    ++busyDepth;
+    if (!wasBusy)
         emit sigBusyChanged(true);
 }
 
@@ -397,8 +399,38 @@ void UploadHandler::leaveRun()
 {
     --busyDepth;
     deleteRetired();
-    if (busyDepth == 0)
+    if (busyDepth > 0)
+        return;
+    emit sigRunEnded();
+    if (!isBusy())
         emit sigBusyChanged(false);
+}
+
+void UploadHandler::enterHold()
+{
+    const bool wasBusy = isBusy();
+    ++holdDepth;
+    if (!wasBusy)
+        emit sigBusyChanged(true);
+}
+
+void UploadHandler::leaveHold()
+{
+    --holdDepth;
+    if (!isBusy())
+        emit sigBusyChanged(false);
+}
+
+UploadHandler::RunHold::RunHold(UploadHandler *handler) : handler(handler)
+{
+    if (handler)
+        handler->enterHold();
+}
+
+UploadHandler::RunHold::~RunHold()
+{
+    if (handler)
+        handler->leaveHold();
 }
 
 void UploadHandler::deleteRetired()

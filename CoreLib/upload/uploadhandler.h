@@ -247,11 +247,31 @@ public:
     // Upgrades every module of every open port as chosen; returns
     // kResultNoModules, kResultSkipped, kResultCompleted or kResultFailed
     // (after sigPowercyclingNeeded). Processes events while it runs.
+    // Refused (a line, kResultSkipped, nothing written) while a run of the
+    // handler's own is going: it would run nested inside it.
     int uploadAll();
-    // True while an upgrade, a single-module upload or a recovery runs: each
-    // processes events while it waits, so its caller's window stays live
-    // meanwhile. sigBusyChanged reports each change.
-    bool isBusy() const { return busyDepth > 0; }
+    // True while an upgrade, a single-module upload or a recovery runs, or
+    // while a caller holds a run (RunHold): each processes events while it
+    // waits, so its caller's window stays live meanwhile, and a module's own
+    // upload request that arrives then is refused. sigBusyChanged reports
+    // each change.
+    bool isBusy() const { return busyDepth > 0 || holdDepth > 0; }
+
+    // Held by a caller whose own run drives the handler across event
+    // processing (the unattended run: recovery, opening, scanning, upload
+    // all). While one lives the handler counts as busy, so the window's
+    // requests are refused, and the caller's own calls still run.
+    class RunHold
+    {
+    public:
+        explicit RunHold(UploadHandler *handler);
+        ~RunHold();
+        RunHold(const RunHold &) = delete;
+        RunHold &operator=(const RunHold &) = delete;
+
+    private:
+        QPointer<UploadHandler> handler;
+    };
     // One step of the record at index of the port; nothing without one.
     void uploadDeviceStep(const QString &pipename, int index);
     // One step of the port's sequencer; nothing without an entry.
@@ -264,7 +284,9 @@ public:
     // Opens the port with its lowest remembered module announced, scans and
     // pushes the application again; closes every port at the end.
     // kResultCompleted, kResultSkipped (nothing to do), kResultNoModules or
-    // kResultFailed (power cycle needed).
+    // kResultFailed (power cycle needed). Refused while a run of the
+    // handler's own is going (a line, kResultFailed so that the caller opens
+    // no port under that run; nothing opened or closed).
     int recoverFailedDevices(const QString &pipename);
     void addFailedDevice(const QString &pipename, quint8 address, quint16 moduleType,
                          const QString &version, bool startFailed);
@@ -309,6 +331,8 @@ public slots:
 
     // Upgrades one part of one module (the bootloader when the image's
     // program type is not 0) to the given image, skipping the other part.
+    // While the handler is busy the request is refused with a line and
+    // nothing changes: a press queued meanwhile never runs nested.
     void slotUploadRequested(KSDevice *device, tFirmwareDetails uploadDetails);
 
 signals:
@@ -319,8 +343,11 @@ signals:
     void sigStatusMessage(QString message);
     void sigProgressMessage(QString progressMessage);
     void sigPowercyclingNeeded();
-    // The outermost run started (true) or returned (false).
+    // The handler became busy (true) or idle (false): see isBusy.
     void sigBusyChanged(bool busy);
+    // An outermost run of the handler's own returned (also inside a held
+    // run, where the handler stays busy).
+    void sigRunEnded();
 
 private:
     // ---- Records (uploadhandler.cpp) -------------------------------------
@@ -353,8 +380,12 @@ private:
 
     // Nesting depth of runs that hold records across event processing.
     int busyDepth = 0;
+    // Runs held by callers (RunHold).
+    int holdDepth = 0;
     void enterRun();
     void leaveRun();
+    void enterHold();
+    void leaveHold();
     friend class UploadBusyGuard;
 
     // ---- Failed devices (uploadhandler_recovery.cpp) ---------------------

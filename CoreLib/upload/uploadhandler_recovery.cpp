@@ -143,6 +143,14 @@ void UploadHandler::removeFailedDevice(const QString &pipename, quint8 address)
 
 int UploadHandler::recoverFailedDevices(const QString &pipename)
 {
+    // Inside a running upgrade the recovery would open its port under it and
+    // close every port at its end: refused, and the caller must not open the
+    // port either.
+    if (busyDepth > 0) {
+        emit sigStatusMessage(
+            tr("Recovery on port %1 refused: an upgrade is already running").arg(pipename));
+        return kResultFailed;
+    }
     UploadBusyGuard guard(this);
     loadFailedDevices();
     if (handler)

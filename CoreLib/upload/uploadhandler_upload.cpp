@@ -407,6 +407,11 @@ void UploadHandler::uploadPortStep(const QString &pipename)
 
 int UploadHandler::uploadAll()
 {
+    // A second upgrade inside a running one would step the same records.
+    if (busyDepth > 0) {
+        emit sigStatusMessage(tr("Upload All refused: an upgrade is already running"));
+        return kResultSkipped;
+    }
     UploadBusyGuard guard(this);
 
     // Every record of this run, so that one whose port closed meanwhile is
@@ -512,6 +517,18 @@ void UploadHandler::slotUploadRequested(KSDevice *device, tFirmwareDetails uploa
 {
     tUploadPort *port = nullptr;
     tUploadDevice *record = findRecord(device, &port);
+    // The request arrives queued: a press made, or a request sent, while
+    // another run processes events. Run here, it would step the records
+    // that run is using, inside it. Nothing is selected or changed.
+    if (isBusy()) {
+        if (record && port)
+            emit sigStatusMessage(
+                linePrefix(record, port->pipename)
+                + tr("Upload request refused: an upgrade is already running"));
+        else
+            emit sigStatusMessage(tr("Upload request refused: an upgrade is already running"));
+        return;
+    }
     if (!record || !port)
         return;
     UploadBusyGuard guard(this);

@@ -50,6 +50,11 @@ int CommandLineHandler::run()
 {
     if (!handler || !uploadHandler || !parser)
         return kResultNotRequested;
+    // From the recovery to the end of the upgrade the run drives the upload
+    // handler and processes events between its calls (port opening, scans,
+    // the ready check): a module's own upload requested meanwhile would run
+    // inside it, so the handler counts as busy for the whole run.
+    UploadHandler::RunHold hold(uploadHandler);
 
     state = RunStateStart;
     for (;;) {

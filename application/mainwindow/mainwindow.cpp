@@ -28,6 +28,7 @@
 #include <QSignalMapper>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -163,6 +164,9 @@ MainWindow::MainWindow(KSHandler *handler, UploadHandler *uploadHandler, Command
     if (uploadHandler)
         connect(uploadHandler, &UploadHandler::sigBusyChanged, this,
                 &MainWindow::updateEnabledStates);
+    powercycleRecheck = new QTimer(this);
+    powercycleRecheck->setInterval(kPowercycleRecheckMs);
+    connect(powercycleRecheck, &QTimer::timeout, this, &MainWindow::recheckPowercycleBox);
 
     updateEnabledStates();
 }

@@ -47,6 +47,7 @@ class QSignalMapper;
 class QSplitter;
 class QMenuBar;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 class TTMenu;
 class UploadHandler;
@@ -67,6 +68,8 @@ public:
     // Where the port configuration dialog opens, from the window's corner.
     static constexpr int kConfigDialogOffsetX = 200;
     static constexpr int kConfigDialogOffsetY = 100;
+    // How often a power-cycle box that must wait looks again.
+    static constexpr int kPowercycleRecheckMs = 50;
 
     MainWindow(KSHandler *handler, UploadHandler *uploadHandler, CommandLineParser *parser,
                CommandLineHandler *cliHandler, QWidget *parent = nullptr);
@@ -136,6 +139,11 @@ private:
     bool isBusy() const;
     // The warning of a refused close (see closeEvent).
     void showCloseRefusal();
+    // The power-cycle box, and the port shutdown on its Ok, wait while a run
+    // or a transfer goes on anywhere and while another box is shown.
+    bool powercycleBoxMustWait() const;
+    void showPowercycleBox();
+    void recheckPowercycleBox();
     // The command line asks for an automatic run (current or older syntax).
     bool automaticRunAsked() const;
     // Shows the waiting box, loads fileName, updates the package labels and
@@ -167,6 +175,9 @@ private:
     bool automaticRunDone = false;
     // The warning of a refused close is about to be shown or is shown.
     bool closeWarningPending = false;
+    // Runs while a power-cycle box waits (see powercycleBoxMustWait).
+    QTimer *powercycleRecheck = nullptr;
+    bool powercycleBoxShown = false;
     DialogConnect *connectDialog = nullptr;
     ApplicationLog *applicationLog = nullptr;
     QGroupBox *headerBox = nullptr;

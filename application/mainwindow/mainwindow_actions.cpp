@@ -176,9 +176,41 @@ void MainWindow::updatePackageLabels()
 
 void MainWindow::slotShowPowercycleNeeded()
 {
+    // The box's Ok shuts every port down. A failure can be reported while
+    // the run that found it, or a transfer on another port, still goes on:
+    // that module would be cut off half-written. The box waits for them and
+    // for the close warning. A report while it waits or is shown brings no
+    // second box: its Ok shuts every port down already.
+    if (powercycleBoxShown)
+        return;
+    if (powercycleBoxMustWait()) {
+        if (!powercycleRecheck->isActive())
+            powercycleRecheck->start();
+        return;
+    }
+    showPowercycleBox();
+}
+
+bool MainWindow::powercycleBoxMustWait() const
+{
+    return isBusy() || (handler && handler->isAnyUploadActive()) || closeWarningPending;
+}
+
+void MainWindow::recheckPowercycleBox()
+{
+    if (powercycleBoxMustWait())
+        return;
+    powercycleRecheck->stop();
+    showPowercycleBox();
+}
+
+void MainWindow::showPowercycleBox()
+{
+    powercycleBoxShown = true;
     QMessageBox::critical(this, tr("** Uploading error **"),
                           tr("** Powercycling needed **\nPlease cycle power and try again."),
                           QMessageBox::Ok);
+    powercycleBoxShown = false;
     if (handler)
         handler->ControllerShutdownAll();
 }
@@ -228,6 +260,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
             closeWarningPending = true;
             QTimer::singleShot(0, this, &MainWindow::showCloseRefusal);
         }
+        return;
+    }
+    if (powercycleRecheck->isActive()) {
+        // A failure's power-cycle box is about to be shown: it comes first.
+        event->ignore();
         return;
     }
     event->accept();

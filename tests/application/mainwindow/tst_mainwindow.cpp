@@ -844,6 +844,7 @@ void TestMainWindow::automaticRunOutcomes()
     bool enabledDuringRun = false;
     bool countDownShown = false;
     bool powerCycleShown = false;
+    bool powerCycleWhileRunning = false;
     bool running = true;
     QSignalSpy refreshed(upload, &UploadHandler::sigAvailableFWDetailsChanged);
     QTimer probe;
@@ -859,6 +860,9 @@ void TestMainWindow::automaticRunOutcomes()
         }
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             powerCycleShown = box->windowTitle() == QStringLiteral("** Uploading error **");
+            // Its Ok shuts the ports down: it comes once the run is over.
+            if (upload->isBusy() || handler->isAnyUploadActive())
+                powerCycleWhileRunning = true;
             box->button(QMessageBox::Ok)->click();
             return;
         }
@@ -867,7 +871,11 @@ void TestMainWindow::automaticRunOutcomes()
     });
     probe.start();
     window->slotStartGUI();
+    running = false;
+    if (failMidway)
+        QTRY_VERIFY_WITH_TIMEOUT(powerCycleShown, kDialogWaitMs);
     probe.stop();
+    QVERIFY(!powerCycleWhileRunning);
 
     QCOMPARE(window->getLastRunResult(), result);
     QCOMPARE(countDownShown, countDown);

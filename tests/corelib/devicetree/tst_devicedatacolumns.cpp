@@ -814,10 +814,16 @@ void TestDeviceDataColumns::uploadRequestReachesTheUploadHandlerAndLocksThePort(
         QVariant ownFw, ownBl, otherFw, otherBl;
     };
     QList<Snapshot> snapshots;
-    // In mode 6 only the module's own cell changes: the port's controller
-    // reports an active upload from mode 8 on. (The transfer may disable the
-    // port's other modules meanwhile, which locks their cells too.)
+    // In mode 6 the module's own cell shows the progress; the port's
+    // controller reports an active upload only from mode 8 on, but the upload
+    // handler's run has locked every other cell from its start.
     QList<Snapshot> startSnapshots;
+    // After the transfer, while the run waits for the module to come back
+    // (modes 9, 1, 2), no cell offers a choice either, and a choice that
+    // reaches the row then is not taken.
+    QList<Snapshot> restartSnapshots;
+    bool choiceTakenWhileRunning = false;
+    const QString chosenBefore = upload->selectedFWVersion(module);
     connect(own, &DHDataItem::sigDataChanged, &scope, [&](DHDataItem *, int columnId) {
         if (columnId != DeviceData::ColFwAvailable)
             return;
@@ -827,6 +833,19 @@ void TestDeviceDataColumns::uploadRequestReachesTheUploadHandlerAndLocksThePort(
                                     other->data(24, 0)};
             if (!controller->isUploadActive())
                 startSnapshots << snapshot;
+            return;
+        }
+        if (upload->isBusy() && !controller->isUploadActive()
+            && (own->mode == DevModeUploadComplete || own->mode == DevModeAnalyzeType
+                || own->mode == DevModeAnalyze)) {
+            const Snapshot snapshot{own->data(20, 0), own->data(24, 0), other->data(20, 0),
+                                    other->data(24, 0)};
+            if (!controller->isUploadActive())
+                restartSnapshots << snapshot;
+            const tFirmwareDetails older = upload->availableFWDetails(kAvrType, 1).last();
+            if (own->setData(20, QVariant::fromValue(older), kChoiceRole)
+                || upload->selectedFWVersion(module) != chosenBefore)
+                choiceTakenWhileRunning = true;
             return;
         }
         if (own->mode != DevModeUploading || !controller->isUploadActive())
@@ -846,9 +865,9 @@ void TestDeviceDataColumns::uploadRequestReachesTheUploadHandlerAndLocksThePort(
     QVERIFY(!startSnapshots.isEmpty());
     for (const Snapshot &s : startSnapshots) {
         QCOMPARE(s.ownFw, QVariant(0));
-        QCOMPARE(s.ownBl.userType(), qMetaTypeId<tFirmwareDelegateDetails>());
-        QCOMPARE(s.otherFw.userType(), qMetaTypeId<tFirmwareDelegateDetails>());
-        QCOMPARE(s.otherBl.userType(), qMetaTypeId<tFirmwareDelegateDetails>());
+        QCOMPARE(s.ownBl, QVariant(-1));
+        QCOMPARE(s.otherFw, QVariant(-1));
+        QCOMPARE(s.otherBl, QVariant(-1));
     }
     QVERIFY(!snapshots.isEmpty());
     for (const Snapshot &s : snapshots) {
@@ -859,9 +878,19 @@ void TestDeviceDataColumns::uploadRequestReachesTheUploadHandlerAndLocksThePort(
         QCOMPARE(s.otherBl, QVariant(-1));
     }
 
-    // Back in "Normal", the choice is offered again.
+    QVERIFY(!restartSnapshots.isEmpty());
+    for (const Snapshot &s : restartSnapshots) {
+        QCOMPARE(s.ownFw, QVariant(-1));
+        QCOMPARE(s.ownBl, QVariant(-1));
+        QCOMPARE(s.otherFw, QVariant(-1));
+        QCOMPARE(s.otherBl, QVariant(-1));
+    }
+    QVERIFY(!choiceTakenWhileRunning);
+
+    // Back in "Normal" and the run over, the choice is offered again.
     QTRY_COMPARE_WITH_TIMEOUT(own->mode, DevModeNormal, kUploadWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!controller->isUploadActive(), kUploadWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!upload->isBusy(), kUploadWaitMs);
     QCOMPARE(own->data(20, 0).userType(), qMetaTypeId<tFirmwareDelegateDetails>());
     QCOMPARE(other->data(24, 0).userType(), qMetaTypeId<tFirmwareDelegateDetails>());
 }
