@@ -18,6 +18,7 @@
 
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace bustest;
 using namespace fwtest;
@@ -71,6 +72,8 @@ private slots:
     void scanStartDuringRunDropsRecordsSafely();
     void singleRequestForcesItsPartAndSkipsTheOther();
     void singleRequestEndsWhenItsPortGoesAway();
+    void requestsWhileARunIsGoingAreRefused_data();
+    void requestsWhileARunIsGoingAreRefused();
 
 private:
     // Opens the ports and waits until every module is discovered and its
@@ -407,6 +410,158 @@ void TestUploadAll::singleRequestEndsWhenItsPortGoesAway()
     QCOMPARE(all.last(), QStringLiteral("Failed to upload firmware to 1 module."));
     QVERIFY(all.contains(UploadHandler::moduleTypeText(kAvrType)
                          + " at addr 1 on port BusTcp - Upload started with Application version 2.08"));
+}
+
+// ---- Requests while a run is going -------------------------------------------------
+
+void TestUploadAll::requestsWhileARunIsGoingAreRefused_data()
+{
+    QTest::addColumn<QString>("outer");
+    QTest::addColumn<QString>("inner");
+    QTest::addColumn<QString>("moment");
+
+    // The outer runs: upload all, a module's own application upload, and a
+    // caller's held run (the unattended run) that calls upload all itself.
+    // The inner requests: the other module's application (a row's button),
+    // the running module's bootloader, upload all, a recovery.
+    // The moments: queued as the run starts (delivered while it waits for
+    // the module to be ready), as the image is handed over, and after the
+    // transfer while the module restarts.
+    const QStringList outers{"upload-all", "module-upload", "held-run"};
+    for (const QString &outer : outers) {
+        QTest::newRow(qPrintable(outer + "/other-module/at-start"))
+            << outer << "other-module" << "at-start";
+        QTest::newRow(qPrintable(outer + "/other-module/restarting"))
+            << outer << "other-module" << "restarting";
+        QTest::newRow(qPrintable(outer + "/own-bootloader/handing-over"))
+            << outer << "own-bootloader" << "handing-over";
+        QTest::newRow(qPrintable(outer + "/own-bootloader/restarting"))
+            << outer << "own-bootloader" << "restarting";
+    }
+    QTest::newRow("upload-all/upload-all/restarting") << "upload-all" << "upload-all" << "restarting";
+    QTest::newRow("module-upload/upload-all/handing-over")
+        << "module-upload" << "upload-all" << "handing-over";
+    QTest::newRow("upload-all/recovery/restarting") << "upload-all" << "recovery" << "restarting";
+    QTest::newRow("module-upload/recovery/at-start") << "module-upload" << "recovery" << "at-start";
+}
+
+void TestUploadAll::requestsWhileARunIsGoingAreRefused()
+{
+    QFETCH(QString, outer);
+    QFETCH(QString, inner);
+    QFETCH(QString, moment);
+
+    SimServer *tcp = addBus("BusTcp", false, {avrModule(1), avrModule(2)});
+    QVERIFY(tcp);
+    openAndWaitReady({"BusTcp"}, 2);
+    KSDevice *first = device("BusTcp", 1);
+    KSDevice *second = device("BusTcp", 2);
+    QVERIFY(first && second);
+    // A remembered module, so that a recovery that ran would open and
+    // close ports.
+    upload->addFailedDevice("BusTcp", 2, kPicType, kPicAppNew, false);
+    const tFirmwareDetails app = upload->availableFWDetails(kAvrType, 1).first();
+    const tFirmwareDetails boot = upload->availableBLDetails(kAvrType, 1).first();
+    QSignalSpy power(upload, &UploadHandler::sigPowercyclingNeeded);
+    QSignalSpy started(handler, &KSHandler::sigDeviceUploadStarted);
+    QSignalSpy ended(handler, &KSHandler::sigDeviceUploadEnded);
+
+    int innerResult = -1;
+    bool innerSent = false;
+    auto sendInner = [&]() {
+        if (innerSent)
+            return;
+        innerSent = true;
+        // Each arrives the way the window's would: queued, delivered while
+        // the run processes events.
+        QTimer::singleShot(0, this, [&, this]() {
+            if (inner == "other-module")
+                upload->slotUploadRequested(second, app);
+            else if (inner == "own-bootloader")
+                upload->slotUploadRequested(first, boot);
+            else if (inner == "upload-all")
+                innerResult = upload->uploadAll();
+            else
+                innerResult = upload->recoverFailedDevices("BusTcp");
+        });
+    };
+    QObject scope;
+    connect(upload, &UploadHandler::sigStatusMessage, &scope, [&](const QString &line) {
+        if (moment == "handing-over" && line.contains("at addr 1 ")
+            && line.contains("Upload started with"))
+            sendInner();
+    });
+    connect(handler, &KSHandler::sigDeviceUploadEnded, &scope, [&]() {
+        if (moment == "restarting")
+            sendInner();
+    });
+    connect(upload, &UploadHandler::sigBusyChanged, &scope, [&](bool busy) {
+        if (busy && moment == "at-start")
+            sendInner();
+    });
+
+    int result = -1;
+    if (outer == "upload-all") {
+        result = upload->uploadAll();
+    } else if (outer == "module-upload") {
+        upload->slotUploadRequested(first, app);
+    } else {
+        UploadHandler::RunHold hold(upload);
+        // A request queued while the caller's run waits (for its ports, its
+        // scans): delivered before upload all starts.
+        QVERIFY(upload->isBusy());
+        QCoreApplication::processEvents();
+        result = upload->uploadAll();
+    }
+    QVERIFY(innerSent);
+    QCoreApplication::processEvents();
+    QVERIFY(!upload->isBusy());
+
+    const QString prefix = UploadHandler::moduleTypeText(kAvrType) + " at addr %1 on port BusTcp - ";
+    // The outer run went on as if nothing had been asked, and reports so.
+    const QStringList all = lines();
+    QCOMPARE(power.size(), 0);
+    QCOMPARE(started.size(), ended.size());
+    if (outer == "module-upload") {
+        QCOMPARE(tcp->bus()->completedTransfers(1), 1);
+        QCOMPARE(tcp->bus()->completedTransfers(2), 0);
+        QCOMPARE(tcp->bus()->bootVersion(1), kAvrBootOld);
+        QCOMPARE(all.mid(all.size() - 2),
+                 (QStringList{prefix.arg(1) + "Bootloader:Skipped - Application:Upload done",
+                              "Successfully uploaded firmware to 1 module."}));
+    } else {
+        QCOMPARE(result, UploadHandler::kResultCompleted);
+        QCOMPARE(tcp->bus()->completedTransfers(1), 2);
+        QCOMPARE(tcp->bus()->completedTransfers(2), 2);
+        QCOMPARE(all.mid(all.size() - 3),
+                 (QStringList{prefix.arg(1) + "Bootloader:Upload done - Application:Upload done",
+                              prefix.arg(2) + "Bootloader:Upload done - Application:Upload done",
+                              "Successfully uploaded firmware to 2 modules."}));
+    }
+    QString refusal;
+    if (inner == "other-module")
+        refusal = prefix.arg(2) + "Upload request refused: an upgrade is already running";
+    else if (inner == "own-bootloader")
+        refusal = prefix.arg(1) + "Upload request refused: an upgrade is already running";
+    else if (inner == "upload-all")
+        refusal = "Upload All refused: an upgrade is already running";
+    else
+        refusal = "Recovery on port BusTcp refused: an upgrade is already running";
+    QCOMPARE(all.filter("refused").size(), 1);
+    QVERIFY2(all.contains(refusal), qPrintable(all.join('\n')));
+    if (inner == "upload-all")
+        QCOMPARE(innerResult, UploadHandler::kResultSkipped);
+    if (inner == "recovery") {
+        // The caller opens nothing under the run, and nothing was closed.
+        QCOMPARE(innerResult, UploadHandler::kResultFailed);
+        QVERIFY(handler->controllerGet("BusTcp"));
+        QVERIFY(!all.filter("Recovering started").size());
+    }
+
+    QCOMPARE(tcp->bus()->appVersion(1), kAvrAppNew);
+    // Nothing of the refused request stayed behind for the next run.
+    QCOMPARE(upload->deviceRecord(second)->fwRequest, int(UploadHandler::UploadRequestNone));
+    QCOMPARE(upload->deviceRecord(first)->blRequest, int(UploadHandler::UploadRequestNone));
 }
 
 FLASH_TEST_MAIN(TestUploadAll)
