@@ -16,6 +16,9 @@
 #include "builtinfirmware.h"
 #include "commandlinehandler.h"
 #include "commandlineparser.h"
+#include "devicedata.h"
+#include "devicehandler.h"
+#include "devicehandlerdata.h"
 #include "devicestatus.h"
 #include "devicestreeview.h"
 #include "firmwarefixtures.h"
@@ -38,6 +41,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -68,6 +72,7 @@ const QString kAppOld = QStringLiteral("2.07");
 const QString kAppNew = QStringLiteral("2.08");
 const QString kBootVersion = QStringLiteral("1.05");
 const QString kBus = QStringLiteral("Bench");
+const QString kLab = QStringLiteral("Lab");
 
 tSimModuleConfig olderModule(quint8 address)
 {
@@ -194,6 +199,9 @@ private slots:
     void closeRequestWhileTheWarningIsAnsweredIsRefused();
     void loadingFirmwareShowsSummaryOrErrorsAsPlainText();
     void powerCycleBoxShutsThePortsDown();
+    void rowsOfferNoUploadWhileARunIsGoing_data();
+    void rowsOfferNoUploadWhileARunIsGoing();
+    void powerCycleBoxWaitsUntilNothingRuns();
     void automaticRunOutcomes_data();
     void automaticRunOutcomes();
 
@@ -211,6 +219,14 @@ private:
     void tryCloseAt(const QString &moment, tCloseTries *tries);
     // The application-firmware editor of the first module row.
     AvailableFWEditor *firstFirmwareEditor() const;
+    // Every firmware choice editor of every module row, and the cells they
+    // sit in.
+    QList<QPair<QModelIndex, AvailableFWEditor *>> firmwareEditors() const;
+    // The editors whose upload button a user can press now.
+    int pressableUploadButtons() const;
+    // Two buses with modules older than the package, opened with quick
+    // connect and ready.
+    void openTwoBuses();
     void openFromMenu(const QString &port);
     bool logHolds(const QString &text) const;
 
@@ -314,6 +330,59 @@ AvailableFWEditor *TestMainWindow::firstFirmwareEditor() const
             return editor; // the application choice comes before the bootloader's
     }
     return nullptr;
+}
+
+QList<QPair<QModelIndex, AvailableFWEditor *>> TestMainWindow::firmwareEditors() const
+{
+    QList<QPair<QModelIndex, AvailableFWEditor *>> editors;
+    auto *view = window->getDeviceStatus()->findChild<DevicesTreeView *>();
+    if (!view || !view->model())
+        return editors;
+    QAbstractItemModel *model = view->model();
+    for (int p = 0; p < model->rowCount(); ++p) {
+        const QModelIndex port = model->index(p, 0);
+        for (int r = 0; r < model->rowCount(port); ++r) {
+            for (int column = 0; column < model->columnCount(port); ++column) {
+                const QModelIndex cell = model->index(r, column, port);
+                if (auto *editor = qobject_cast<AvailableFWEditor *>(view->indexWidget(cell)))
+                    editors << qMakePair(cell, editor);
+            }
+        }
+    }
+    return editors;
+}
+
+int TestMainWindow::pressableUploadButtons() const
+{
+    int pressable = 0;
+    for (const auto &entry : firmwareEditors()) {
+        const QPushButton *button = entry.second->getUploadButton();
+        if (button->isEnabled() && !button->isHidden())
+            ++pressable;
+    }
+    return pressable;
+}
+
+void TestMainWindow::openTwoBuses()
+{
+    loadPackage(dir, "upgrade.pkg", upgradePackage());
+    QVERIFY(addBus(kBus, false, {olderModule(2), olderModule(3)}));
+    QVERIFY(addBus(kLab, false, {olderModule(2)}));
+    buildWindow();
+    window->getQuickConnectButton()->click();
+    auto ready = [this]() {
+        for (const QString &name : {kBus, kLab}) {
+            KSController *controller = handler->controllerGet(name);
+            if (!controller || controller->deviceGetAllIds(DevModeNormal).size()
+                                   != (name == kBus ? 2 : 1))
+                return false;
+        }
+        return states().uploadAll;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ready(), kReadyWaitMs);
+    // One application editor per module can be pressed (the package holds
+    // no bootloader: those cells offer nothing).
+    QTRY_COMPARE_WITH_TIMEOUT(pressableUploadButtons(), 3, kReadyWaitMs);
 }
 
 void TestMainWindow::openFromMenu(const QString &port)
@@ -799,6 +868,169 @@ void TestMainWindow::powerCycleBoxShutsThePortsDown()
                                    "Please cycle power and try again."));
     QTRY_VERIFY_WITH_TIMEOUT(!closing.isEmpty(), kReadyWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!handler->isAnyControllerOpen(), kReadyWaitMs);
+}
+
+// While a run of the upload handler goes on, no module row on any port
+// offers an upload or a module action, also between two transfers, while
+// the module just written restarts and the next one enters its bootloader;
+// a request that reaches the upload handler all the same (a press already
+// queued) is refused. The rows offer them again once the run is over.
+void TestMainWindow::rowsOfferNoUploadWhileARunIsGoing_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::newRow("upload-all") << "upload-all";
+    QTest::newRow("module-upload") << "module-upload";
+}
+
+void TestMainWindow::rowsOfferNoUploadWhileARunIsGoing()
+{
+    QFETCH(QString, run);
+    openTwoBuses();
+    const QList<QPair<QModelIndex, AvailableFWEditor *>> editors = firmwareEditors();
+    QCOMPARE(editors.size(), 6);
+
+    QSignalSpy lines(upload, &UploadHandler::sigStatusMessage);
+    QSignalSpy ended(handler, &KSHandler::sigDeviceUploadEnded);
+    auto summaryWritten = [&lines]() {
+        for (const QList<QVariant> &line : lines) {
+            const QString text = line.at(0).toString();
+            if (text.startsWith(QStringLiteral("Successfully uploaded"))
+                || text.startsWith(QStringLiteral("Failed to upload")))
+                return true;
+        }
+        return false;
+    };
+    int pressableDuringRun = 0;
+    int menuActionsDuringRun = 0;
+    bool queuedSent = false;
+    QTimer probe;
+    probe.setInterval(5);
+    connect(&probe, &QTimer::timeout, this, [&]() {
+        if (!upload->isBusy())
+            return;
+        pressableDuringRun = std::max(pressableDuringRun, pressableUploadButtons());
+        // The gap after the first transfer: nothing transfers, the run goes on.
+        if (queuedSent || ended.isEmpty() || handler->isAnyUploadActive())
+            return;
+        queuedSent = true;
+        // A press that was already on its way: the Lab module's application
+        // cell (its row's first editor) writes its upload request.
+        DeviceData *labRow =
+            window->getDeviceHandler()->deviceHandlerData()->getDeviceDataList(kLab).first();
+        QModelIndex cell;
+        for (const auto &entry : editors) {
+            if (qvariant_cast<DHDataItem *>(entry.first.data(Qt::UserRole)) == labRow) {
+                cell = entry.first;
+                break;
+            }
+        }
+        const tFirmwareDetails app = upload->availableFWDetails(kAvrType, 1).first();
+        QVERIFY(const_cast<QAbstractItemModel *>(cell.model())
+                    ->setData(cell, QVariant::fromValue(app), Qt::UserRole + 3));
+        // The module actions of every row: none while the run goes on.
+        for (const QString &name : {kBus, kLab}) {
+            for (DeviceData *row :
+                 window->getDeviceHandler()->deviceHandlerData()->getDeviceDataList(name)) {
+                QMenu menu;
+                row->itemContextMenu(tChains(0), row, window, DeviceData::ColModeIcon, &menu);
+                menuActionsDuringRun += menu.actions().size();
+            }
+        }
+    });
+    probe.start();
+    if (run == "upload-all")
+        window->getUploadAllButton()->click();
+    else
+        editors.first().second->getUploadButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(summaryWritten(), kUploadWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!upload->isBusy(), kUploadWaitMs);
+    probe.stop();
+
+    QVERIFY(queuedSent);
+    QCOMPARE(pressableDuringRun, 0);
+    QCOMPARE(menuActionsDuringRun, 0);
+    const QString refused = UploadHandler::moduleTypeText(kAvrType)
+                            + QStringLiteral(" at addr 2 on port Lab - Upload request refused: "
+                                             "an upgrade is already running");
+    QTRY_VERIFY_WITH_TIMEOUT(logHolds(refused), kReadyWaitMs);
+    // Each module chosen was written once, the others never.
+    const bool all = run == "upload-all";
+    QCOMPARE(serverOf(kBus)->bus()->completedTransfers(2), 1);
+    QCOMPARE(serverOf(kBus)->bus()->completedTransfers(3), all ? 1 : 0);
+    QCOMPARE(serverOf(kLab)->bus()->completedTransfers(2), all ? 1 : 0);
+    QVERIFY(lines.last().at(0).toString()
+            == (all ? QStringLiteral("Successfully uploaded firmware to 3 modules.")
+                    : QStringLiteral("Successfully uploaded firmware to 1 module.")));
+
+    // Over: every row offers its upload again.
+    QTRY_COMPARE_WITH_TIMEOUT(pressableUploadButtons(), 3, kReadyWaitMs);
+    QMenu menu;
+    DeviceData *row = window->getDeviceHandler()->deviceHandlerData()->getDeviceDataList(kLab).first();
+    row->itemContextMenu(tChains(0), row, window, DeviceData::ColModeIcon, &menu);
+    QCOMPARE(menu.actions().size(), 1);
+}
+
+// The power-cycle box's Ok shuts every port down: it waits until no run and
+// no transfer goes on anywhere, also when a failure is reported early, and
+// comes once.
+void TestMainWindow::powerCycleBoxWaitsUntilNothingRuns()
+{
+    loadPackage(dir, "upgrade.pkg", upgradePackage());
+    SimServer *bench = addBus(kBus, false, {olderModule(2), olderModule(3)});
+    SimServer *lab = addBus(kLab, false, {olderModule(2)});
+    QVERIFY(bench && lab);
+    // The Lab module's transfer fails after its first record, while the
+    // Bench modules still have theirs ahead.
+    tSimFault fail;
+    fail.kind = SimFaultFailFirstTime;
+    fail.count = 1;
+    lab->bus()->addFault(2, fail);
+    buildWindow();
+    window->getQuickConnectButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(states().uploadAll && handler->controllerGet(kLab)
+                                 && handler->controllerGet(kLab)->deviceGetAllIds(DevModeNormal).size() == 1
+                                 && handler->controllerGet(kBus)->deviceGetAllIds(DevModeNormal).size() == 2,
+                             kReadyWaitMs);
+
+    // The Lab failure is also reported at once, as a failure found in the
+    // middle of a run would be.
+    connect(handler, &KSHandler::sigDeviceUploadEnded, this,
+            [this](QString pipename) {
+                if (pipename == kLab)
+                    emit upload->sigPowercyclingNeeded();
+            });
+    QSignalSpy closing(handler, &KSHandler::sigControllerClosing);
+    QStringList boxes;
+    bool shownWhileRunning = false;
+    bool portsClosingBeforeBox = false;
+    QTimer probe;
+    probe.setInterval(5);
+    connect(&probe, &QTimer::timeout, this, [&]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxes << box->windowTitle();
+        if (upload->isBusy() || handler->isAnyUploadActive()
+            || !window->getUploadsInProgress().isEmpty())
+            shownWhileRunning = true;
+        if (!closing.isEmpty())
+            portsClosingBeforeBox = true;
+        box->button(QMessageBox::Ok)->click();
+    });
+    probe.start();
+    window->getUploadAllButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), kUploadWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!handler->isAnyControllerOpen(), kReadyWaitMs);
+    QTest::qWait(3 * MainWindow::kPowercycleRecheckMs);
+    probe.stop();
+
+    QCOMPARE(boxes, QStringList{QStringLiteral("** Uploading error **")});
+    QVERIFY(!shownWhileRunning);
+    QVERIFY(!portsClosingBeforeBox);
+    // The Bench modules were written to the end.
+    QCOMPARE(bench->bus()->completedTransfers(2), 1);
+    QCOMPARE(bench->bus()->completedTransfers(3), 1);
+    QCOMPARE(lab->bus()->completedTransfers(2), 0);
 }
 
 void TestMainWindow::automaticRunOutcomes_data()
