@@ -3,8 +3,10 @@
 // built of, the connect menu for ports and collections (also with names
 // that hold markup or a '&'), connecting and disconnecting, quick connect leaving the
 // command line's port alone, the enabled states and the close refusal
-// through a real upgrade, loading firmware, the power-cycle box and the
-// automatic run with its count-down.
+// through a real upgrade, the module rows offering no upload or action on
+// any port while a run goes on (requests on their way refused), loading
+// firmware, the power-cycle box (only once nothing runs) and the automatic
+// run with its count-down.
 
 #include "flashtest.h"
 
@@ -734,19 +736,34 @@ void TestMainWindow::recoveryFromTheConnectMenuKeepsUploadAllDisabled()
     upload->addFailedDevice(kBus, 2, kPicType, picNew, false);
     buildWindow();
 
-    // "Upload All" is clicked as soon as the recovery's scan completes.
+    // "Upload All" is clicked as soon as the recovery's scan completes, and
+    // the module row's own upload request is sent (a press on its way).
     QSignalSpy completed(handler, &KSHandler::sigBusScanningCompleted);
     bool clicked = false;
+    bool requested = false;
     connect(handler, &KSHandler::sigBusScanningCompleted, this, [&]() {
         if (completed.size() != 1)
             return;
         QTimer::singleShot(0, this, [&]() {
             clicked = true;
             window->getUploadAllButton()->click();
+            const QList<QPair<QModelIndex, AvailableFWEditor *>> editors = firmwareEditors();
+            const tFirmwareDetails app = upload->availableFWDetails(kPicType, 1).value(0);
+            if (!editors.isEmpty() && app.moduleType == kPicType) {
+                const QModelIndex cell = editors.first().first;
+                requested = const_cast<QAbstractItemModel *>(cell.model())
+                                ->setData(cell, QVariant::fromValue(app), Qt::UserRole + 3);
+            }
         });
     });
     openFromMenu(kBus);
     QVERIFY(clicked);
+    QVERIFY(requested);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logHolds(UploadHandler::moduleTypeText(kPicType)
+                 + QStringLiteral(" at addr 2 on port Bench - Upload request refused: an upgrade "
+                                  "is already running")),
+        kReadyWaitMs);
     // Then the port's own opening and scan: it stays open.
     QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 2, kReadyWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(modulesReady(1), kReadyWaitMs);
@@ -1039,12 +1056,17 @@ void TestMainWindow::automaticRunOutcomes_data()
     QTest::addColumn<bool>("failMidway");
     QTest::addColumn<int>("result");
     QTest::addColumn<bool>("countDown");
+    QTest::addColumn<bool>("remembered");
     // Cancelling the count-down keeps the window and re-selects the firmware.
-    QTest::newRow("upgrade-then-cancel") << true << false << 0 << true;
+    QTest::newRow("upgrade-then-cancel") << true << false << 0 << true << false;
     // A transfer that fails asks for a power cycle and offers no count-down.
-    QTest::newRow("failed-upgrade") << true << true << 200 << false;
+    QTest::newRow("failed-upgrade") << true << true << 200 << false << false;
     // A plain start recovers failed modules only and opens nothing.
-    QTest::newRow("plain-start") << false << false << 256 << false;
+    QTest::newRow("plain-start") << false << false << 256 << false << false;
+    // The module remembered as failed is recovered first (its port opened
+    // and every port closed again), then the run opens the port for its
+    // upgrade, which stays open: the module is current now.
+    QTest::newRow("recovered-then-skipped") << true << false << 1 << true << true;
 }
 
 void TestMainWindow::automaticRunOutcomes()
@@ -1053,10 +1075,13 @@ void TestMainWindow::automaticRunOutcomes()
     QFETCH(bool, failMidway);
     QFETCH(int, result);
     QFETCH(bool, countDown);
+    QFETCH(bool, remembered);
 
     const QString path = dir.write(QStringLiteral("auto.pkg"), package(upgradePackage()));
     SimServer *server = addBus(kBus, false, {olderModule(2)});
     QVERIFY(server);
+    if (remembered)
+        upload->addFailedDevice(kBus, 2, kAvrType, kAppNew, false);
     if (failMidway) {
         tSimFault fault;
         fault.kind = SimFaultSilentMidTransfer;
@@ -1098,7 +1123,8 @@ void TestMainWindow::automaticRunOutcomes()
             box->button(QMessageBox::Ok)->click();
             return;
         }
-        if (running && states().any())
+        // Neither the window's controls nor a module row's upload button.
+        if (running && (states().any() || pressableUploadButtons() > 0))
             enabledDuringRun = true;
     });
     probe.start();
@@ -1122,6 +1148,12 @@ void TestMainWindow::automaticRunOutcomes()
         QCOMPARE(server->bus()->completedTransfers(2), 1);
         const tControlStates after = states();
         QVERIFY(after.menuBar && after.quickConnect && after.uploadAll);
+    }
+    if (remembered) {
+        // The recovery wrote the module; the run's own upgrade found it current.
+        QVERIFY(logHolds(UploadHandler::moduleTypeText(kAvrType)
+                         + QStringLiteral(" at addr 2 on port Bench - Recovering started")));
+        QVERIFY(handler->controllerGet(kBus));
     }
 }
 

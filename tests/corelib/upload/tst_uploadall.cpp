@@ -4,7 +4,8 @@
 // a failed transfer stopping its port, a PIC module whose application
 // upgrade fails being remembered and recovered on the next connection, and
 // a port cut off mid-transfer reported as a failure by upload all and by
-// the single-module request.
+// the single-module request, and requests that arrive while a run is going
+// refused without touching it.
 #include "firmwarefixtures.h"
 #include "firmwarehandler.h"
 #include "flashtest.h"
