@@ -224,6 +224,9 @@ private:
     // Every firmware choice editor of every module row, and the cells they
     // sit in.
     QList<QPair<QModelIndex, AvailableFWEditor *>> firmwareEditors() const;
+    // The application editor of the port's first module row (a row's
+    // application choice comes before its bootloader's) and its cell.
+    QPair<QModelIndex, AvailableFWEditor *> applicationEditorOf(const QString &port) const;
     // The editors whose upload button a user can press now.
     int pressableUploadButtons() const;
     // Two buses with modules older than the package, opened with quick
@@ -352,6 +355,17 @@ QList<QPair<QModelIndex, AvailableFWEditor *>> TestMainWindow::firmwareEditors()
         }
     }
     return editors;
+}
+
+QPair<QModelIndex, AvailableFWEditor *> TestMainWindow::applicationEditorOf(const QString &port) const
+{
+    const QList<DeviceData *> rows =
+        window->getDeviceHandler()->deviceHandlerData()->getDeviceDataList(port);
+    for (const auto &entry : firmwareEditors()) {
+        if (!rows.isEmpty() && qvariant_cast<DHDataItem *>(entry.first.data(Qt::UserRole)) == rows.first())
+            return entry;
+    }
+    return {};
 }
 
 int TestMainWindow::pressableUploadButtons() const
@@ -905,6 +919,7 @@ void TestMainWindow::rowsOfferNoUploadWhileARunIsGoing()
     openTwoBuses();
     const QList<QPair<QModelIndex, AvailableFWEditor *>> editors = firmwareEditors();
     QCOMPARE(editors.size(), 6);
+    QVERIFY(applicationEditorOf(kBus).second && applicationEditorOf(kLab).second);
 
     QSignalSpy lines(upload, &UploadHandler::sigStatusMessage);
     QSignalSpy ended(handler, &KSHandler::sigDeviceUploadEnded);
@@ -931,16 +946,8 @@ void TestMainWindow::rowsOfferNoUploadWhileARunIsGoing()
             return;
         queuedSent = true;
         // A press that was already on its way: the Lab module's application
-        // cell (its row's first editor) writes its upload request.
-        DeviceData *labRow =
-            window->getDeviceHandler()->deviceHandlerData()->getDeviceDataList(kLab).first();
-        QModelIndex cell;
-        for (const auto &entry : editors) {
-            if (qvariant_cast<DHDataItem *>(entry.first.data(Qt::UserRole)) == labRow) {
-                cell = entry.first;
-                break;
-            }
-        }
+        // cell writes its upload request.
+        const QModelIndex cell = applicationEditorOf(kLab).first;
         const tFirmwareDetails app = upload->availableFWDetails(kAvrType, 1).first();
         QVERIFY(const_cast<QAbstractItemModel *>(cell.model())
                     ->setData(cell, QVariant::fromValue(app), Qt::UserRole + 3));
@@ -958,7 +965,7 @@ void TestMainWindow::rowsOfferNoUploadWhileARunIsGoing()
     if (run == "upload-all")
         window->getUploadAllButton()->click();
     else
-        editors.first().second->getUploadButton()->click();
+        applicationEditorOf(kBus).second->getUploadButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(summaryWritten(), kUploadWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!upload->isBusy(), kUploadWaitMs);
     probe.stop();
