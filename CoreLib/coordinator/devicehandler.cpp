@@ -319,10 +319,7 @@ void DeviceHandler::onUploadBusyChanged(bool busy)
     // While the upload handler runs, no module row offers a choice or an
     // upload (their cells read its state): every row is told when a run
     // starts and ends, on every port.
-    for (DeviceData *row : deviceData->getAllDeviceData()) {
-        emit row->sigDataChanged(row, DeviceData::ColFwAvailable);
-        emit row->sigDataChanged(row, DeviceData::ColBlAvailable);
-    }
+    announceFirmwareCells(deviceData->getAllDeviceData());
 }
 
 void DeviceHandler::onUploadRunEnded()
@@ -391,9 +388,9 @@ void DeviceHandler::announceSelected(KSDevice *device, int selectedColumnId,
     }
 }
 
-void DeviceHandler::announcePortFirmwareCells(const QString &pipename)
+void DeviceHandler::announceFirmwareCells(const QList<DeviceData *> &rows)
 {
-    for (DeviceData *row : deviceData->getDeviceDataList(pipename)) {
+    for (DeviceData *row : rows) {
         emit row->sigDataChanged(row, DeviceData::ColFwAvailable);
         emit row->sigDataChanged(row, DeviceData::ColBlAvailable);
     }
@@ -425,5 +422,5 @@ void DeviceHandler::slotSelectedBLVersionChanged(KSDevice *device, QString versi
 
 void DeviceHandler::onDeviceUploadChanged(QString pipename)
 {
-    announcePortFirmwareCells(pipename);
+    announceFirmwareCells(deviceData->getDeviceDataList(pipename));
 }

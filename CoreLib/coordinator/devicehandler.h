@@ -28,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 
+class DeviceData;
 class DeviceHandlerData;
 class DHExtension;
 class DialogExtStart;
@@ -132,8 +133,8 @@ private:
     void announceAvailable(ushort moduleType, int columnId);
     // Emits sigDataChanged for both columns on the first row of the module.
     void announceSelected(KSDevice *device, int selectedColumnId, int availableColumnId);
-    // Re-announces the firmware-choice cells of every module row of a port.
-    void announcePortFirmwareCells(const QString &pipename);
+    // Re-announces the firmware-choice cells of the module rows.
+    void announceFirmwareCells(const QList<DeviceData *> &rows);
 
     void stepIdle();
     void stepScanCompleted();

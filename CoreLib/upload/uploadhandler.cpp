@@ -387,10 +387,10 @@ void UploadHandler::dropAllPorts()
         retirePort(port);
 }
 
-void UploadHandler::enterRun()
+void UploadHandler::enterBusy(int &depth)
 {
     const bool wasBusy = isBusy();
-    ++busyDepth;
+    ++depth;
     if (!wasBusy)
         emit sigBusyChanged(true);
 }
@@ -406,31 +406,19 @@ void UploadHandler::leaveRun()
         emit sigBusyChanged(false);
 }
 
-void UploadHandler::enterHold()
-{
-    const bool wasBusy = isBusy();
-    ++holdDepth;
-    if (!wasBusy)
-        emit sigBusyChanged(true);
-}
-
-void UploadHandler::leaveHold()
-{
-    --holdDepth;
-    if (!isBusy())
-        emit sigBusyChanged(false);
-}
-
 UploadHandler::RunHold::RunHold(UploadHandler *handler) : handler(handler)
 {
     if (handler)
-        handler->enterHold();
+        handler->enterBusy(handler->holdDepth);
 }
 
 UploadHandler::RunHold::~RunHold()
 {
-    if (handler)
-        handler->leaveHold();
+    if (!handler)
+        return;
+    --handler->holdDepth;
+    if (!handler->isBusy())
+        emit handler->sigBusyChanged(false);
 }
 
 void UploadHandler::deleteRetired()

@@ -382,10 +382,9 @@ private:
     int busyDepth = 0;
     // Runs held by callers (RunHold).
     int holdDepth = 0;
-    void enterRun();
+    // Counts one more run of the given kind (busyDepth or holdDepth).
+    void enterBusy(int &depth);
     void leaveRun();
-    void enterHold();
-    void leaveHold();
     friend class UploadBusyGuard;
 
     // ---- Failed devices (uploadhandler_recovery.cpp) ---------------------

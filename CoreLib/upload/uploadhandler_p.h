@@ -9,7 +9,10 @@
 class UploadBusyGuard
 {
 public:
-    explicit UploadBusyGuard(UploadHandler *owner) : handler(owner) { handler->enterRun(); }
+    explicit UploadBusyGuard(UploadHandler *owner) : handler(owner)
+    {
+        handler->enterBusy(handler->busyDepth);
+    }
     ~UploadBusyGuard() { handler->leaveRun(); }
     UploadBusyGuard(const UploadBusyGuard &) = delete;
     UploadBusyGuard &operator=(const UploadBusyGuard &) = delete;

@@ -521,12 +521,8 @@ void UploadHandler::slotUploadRequested(KSDevice *device, tFirmwareDetails uploa
     // another run processes events. Run here, it would step the records
     // that run is using, inside it. Nothing is selected or changed.
     if (isBusy()) {
-        if (record && port)
-            emit sigStatusMessage(
-                linePrefix(record, port->pipename)
-                + tr("Upload request refused: an upgrade is already running"));
-        else
-            emit sigStatusMessage(tr("Upload request refused: an upgrade is already running"));
+        const QString prefix = record && port ? linePrefix(record, port->pipename) : QString();
+        emit sigStatusMessage(prefix + tr("Upload request refused: an upgrade is already running"));
         return;
     }
     if (!record || !port)

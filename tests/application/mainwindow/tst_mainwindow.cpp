@@ -999,22 +999,15 @@ void TestMainWindow::rowsOfferNoUploadWhileARunIsGoing()
 // comes once.
 void TestMainWindow::powerCycleBoxWaitsUntilNothingRuns()
 {
-    loadPackage(dir, "upgrade.pkg", upgradePackage());
-    SimServer *bench = addBus(kBus, false, {olderModule(2), olderModule(3)});
-    SimServer *lab = addBus(kLab, false, {olderModule(2)});
-    QVERIFY(bench && lab);
+    openTwoBuses();
+    SimServer *bench = serverOf(kBus);
+    SimServer *lab = serverOf(kLab);
     // The Lab module's transfer fails after its first record, while the
     // Bench modules still have theirs ahead.
     tSimFault fail;
     fail.kind = SimFaultFailFirstTime;
     fail.count = 1;
     lab->bus()->addFault(2, fail);
-    buildWindow();
-    window->getQuickConnectButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(states().uploadAll && handler->controllerGet(kLab)
-                                 && handler->controllerGet(kLab)->deviceGetAllIds(DevModeNormal).size() == 1
-                                 && handler->controllerGet(kBus)->deviceGetAllIds(DevModeNormal).size() == 2,
-                             kReadyWaitMs);
 
     // The Lab failure is also reported at once, as a failure found in the
     // middle of a run would be.
