@@ -145,21 +145,72 @@ struct tControlStates
     bool all() const { return menuBar && exit && quickConnect && uploadAll; }
 };
 
-// Runs action and answers every modal message box it shows, then or at the
-// next pass of the event loop, with Ok; the boxes' "title|text", in order.
+// While it lives, hands every window (a dialog, a message box) to onShown
+// as it is shown, before its own event loop runs, so that the state of that
+// moment is seen.
+class WhenShown : public QObject
+{
+public:
+    explicit WhenShown(std::function<void(QWidget *)> onShown) : onShown(std::move(onShown))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~WhenShown() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->isWindow())
+            onShown(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget *)> onShown;
+};
+
+// Answers a box that is being shown with Ok, or a dialog with Cancel, at the
+// next pass of the event loop: queued, since a dialog closed before its own
+// event loop started would leave that loop running.
+void answerOk(QMessageBox *box)
+{
+    QMetaObject::invokeMethod(box->button(QMessageBox::Ok), &QAbstractButton::click,
+                              Qt::QueuedConnection);
+}
+void answerCancel(QDialog *dialog)
+{
+    QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+}
+
+// Hands every message box with an Ok button to onShown as it is shown, then
+// answers it with Ok.
+class BoxAnswerer : public WhenShown
+{
+public:
+    explicit BoxAnswerer(const std::function<void(QMessageBox *)> &onBox)
+        : WhenShown([onBox](QWidget *window) {
+              auto *box = qobject_cast<QMessageBox *>(window);
+              if (!box || !box->button(QMessageBox::Ok))
+                  return;
+              onBox(box);
+              answerOk(box);
+          })
+    {
+    }
+};
+
+QString boxText(const QMessageBox *box)
+{
+    return box->windowTitle() + QStringLiteral("|") + box->text();
+}
+
+// Runs action and answers every message box it shows, then or at the next
+// pass of the event loop, with Ok; the boxes' "title|text", in order.
 QStringList answerBoxesDuring(const std::function<void()> &action)
 {
     QStringList shown;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, [&shown]() {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->button(QMessageBox::Ok))
-            return;
-        shown << box->windowTitle() + QStringLiteral("|") + box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
-    poll.start();
+    const BoxAnswerer answerer([&shown](QMessageBox *box) { shown << boxText(box); });
     action();
     QCoreApplication::processEvents();
     return shown;
@@ -168,9 +219,10 @@ QStringList answerBoxesDuring(const std::function<void()> &action)
 // Close attempts at named moments of a running operation.
 struct tCloseTries
 {
-    QStringList tried;  // the moments, in order
-    QStringList closed; // the moments at which the window closed
-    QStringList boxes;  // the message boxes the attempts brought up
+    QStringList tried;   // the moments, in order
+    QStringList closed;  // the moments at which the window closed
+    QStringList boxes;   // the message boxes the attempts brought up
+    QStringList pending; // moments that began during an attempt, tried after it
     bool running = false;
 };
 
@@ -219,6 +271,12 @@ private:
     // request (the title bar's button), once per moment. Nothing while an
     // earlier attempt's box is still open (the probes run inside it).
     void tryCloseAt(const QString &moment, tCloseTries *tries);
+    // Calls check at the next pass of the event loop after every signal
+    // that changes the window's enabled states or a row's cells, or starts
+    // a moment of a run (a transfer's start and end, a status line, the
+    // handler's busy state): what a user meets there. The connections, and
+    // checks still queued, end with context.
+    void afterEachRunEvent(QObject *context, const std::function<void()> &check);
     // The application-firmware editor of the first module row.
     AvailableFWEditor *firstFirmwareEditor() const;
     // Every firmware choice editor of every module row, and the cells they
@@ -310,8 +368,14 @@ bool TestMainWindow::modulesReady(int count) const
 
 void TestMainWindow::tryCloseAt(const QString &moment, tCloseTries *tries)
 {
-    if (tries->running || tries->tried.contains(moment))
+    if (tries->tried.contains(moment) || tries->pending.contains(moment))
         return;
+    if (tries->running) {
+        // The moment began while an earlier attempt's box was answered:
+        // tried as soon as that attempt is over, never dropped.
+        tries->pending << moment;
+        return;
+    }
     tries->running = true;
     tries->tried << moment;
     tries->boxes << answerBoxesDuring([this]() { pressCtrlQ(); });
@@ -320,6 +384,32 @@ void TestMainWindow::tryCloseAt(const QString &moment, tCloseTries *tries)
     if (!window->isVisible())
         tries->closed << moment;
     tries->running = false;
+    if (!tries->pending.isEmpty())
+        tryCloseAt(tries->pending.takeFirst(), tries);
+}
+
+void TestMainWindow::afterEachRunEvent(QObject *context, const std::function<void()> &check)
+{
+    // At the next pass of the event loop, where a user could act: inside
+    // one emission the receivers connected before the window's (the
+    // coordinator's cells, say) see it before it has reacted.
+    const auto later = [context, check]() {
+        QMetaObject::invokeMethod(context, check, Qt::QueuedConnection);
+    };
+    connect(handler, &KSHandler::sigPortsOpening, context, later);
+    connect(handler, &KSHandler::sigPortsClosed, context, later);
+    connect(handler, &KSHandler::sigControllerOpened, context, later);
+    connect(handler, &KSHandler::sigControllerOpenFail, context, later);
+    connect(handler, &KSHandler::sigControllerClosed, context, later);
+    connect(handler, &KSHandler::sigBusScanningCompleted, context, later);
+    connect(handler, &KSHandler::sigDeviceUploadStarted, context, later);
+    connect(handler, &KSHandler::sigDeviceUploadEnded, context, later);
+    connect(upload, &UploadHandler::sigBusyChanged, context, later);
+    connect(upload, &UploadHandler::sigStatusMessage, context, later);
+    // The rows' cells: the firmware editors follow them.
+    auto *view = window->getDeviceStatus()->findChild<DevicesTreeView *>();
+    if (view && view->model())
+        connect(view->model(), &QAbstractItemModel::dataChanged, context, later);
 }
 
 AvailableFWEditor *TestMainWindow::firstFirmwareEditor() const
@@ -633,33 +723,33 @@ void TestMainWindow::upgradeDisablesControlsAndRefusesToClose()
 {
     openTwoOlderModules();
 
-    // Samples of the controls while "Upload All" runs; closing is tried
-    // while the first module is in mode 8 and again between the two
-    // modules' transfers, when no transfer runs.
+    // The controls after every event of "Upload All"; closing is tried as
+    // the first module's transfer starts (mode 8) and as it ends, when the
+    // run goes on to the second module and no transfer runs.
     QSignalSpy started(handler, &KSHandler::sigDeviceUploadStarted);
     QSignalSpy ended(handler, &KSHandler::sigDeviceUploadEnded);
     bool enabledWhileRunning = false;
-    bool recordedWhileUploading = true;
+    bool recordedWhileUploading = false;
     tCloseTries tries;
-    QTimer probe;
-    probe.setInterval(5);
-    connect(&probe, &QTimer::timeout, this, [&]() {
-        if (states().any())
+    QObject watch;
+    afterEachRunEvent(&watch, [&]() {
+        if (upload->isBusy() && states().any())
             enabledWhileRunning = true;
-        QString moment;
-        if (handler->isAnyUploadActive() && started.size() == 1) {
-            moment = QStringLiteral("uploading");
-            if (window->getUploadsInProgress().value(kBus).isEmpty())
-                recordedWhileUploading = false;
-        } else if (ended.size() == 1 && started.size() == 1) {
-            moment = QStringLiteral("between-transfers");
-        }
-        if (!moment.isEmpty())
-            tryCloseAt(moment, &tries);
     });
-    probe.start();
+    connect(handler, &KSHandler::sigDeviceUploadStarted, &watch,
+            [&](const QString &pipename, uchar deviceId) {
+        if (started.size() != 1)
+            return;
+        // The window's own slot for this start has run: it was connected
+        // first.
+        recordedWhileUploading = window->getUploadsInProgress().value(pipename).value(deviceId);
+        tryCloseAt(QStringLiteral("uploading"), &tries);
+    });
+    connect(handler, &KSHandler::sigDeviceUploadEnded, &watch, [&]() {
+        if (ended.size() == 1)
+            tryCloseAt(QStringLiteral("between-transfers"), &tries);
+    });
     window->getUploadAllButton()->click();
-    probe.stop();
 
     QCOMPARE(started.size(), 2);
     QCOMPARE(ended.size(), 2);
@@ -691,8 +781,6 @@ void TestMainWindow::moduleUploadFromTheTreeRefusesEveryClose()
     QCOMPARE(editor->getVersionBox()->currentText(), kAppNew);
 
     QSignalSpy lines(upload, &UploadHandler::sigStatusMessage);
-    QSignalSpy started(handler, &KSHandler::sigDeviceUploadStarted);
-    QSignalSpy ended(handler, &KSHandler::sigDeviceUploadEnded);
     auto logged = [&lines](const QString &text) {
         for (const QList<QVariant> &line : lines) {
             if (line.at(0).toString().contains(text))
@@ -703,27 +791,25 @@ void TestMainWindow::moduleUploadFromTheTreeRefusesEveryClose()
     const QString summary = QStringLiteral("Successfully uploaded firmware to 1 module.");
     bool enabledWhileRunning = false;
     tCloseTries tries;
-    // The image is handed over: the module is about to enter its bootloader.
-    connect(upload, &UploadHandler::sigStatusMessage, this, [&](const QString &line) {
+    QObject watch;
+    afterEachRunEvent(&watch, [&]() {
+        if (upload->isBusy() && states().any())
+            enabledWhileRunning = true;
+    });
+    // Each moment's close request comes from the event that starts it: the
+    // image is handed over (the module is about to enter its bootloader),
+    // its transfer starts, and it ends (the module restarts, the handler
+    // waits for it to come back).
+    connect(upload, &UploadHandler::sigStatusMessage, &watch, [&](const QString &line) {
         if (line.contains(QStringLiteral("Upload started with Application version")))
             tryCloseAt(QStringLiteral("handing-over"), &tries);
     });
-    QTimer probe;
-    probe.setInterval(5);
-    connect(&probe, &QTimer::timeout, this, [&]() {
-        if (!logged(QStringLiteral("Upload started with Application version")) || logged(summary))
-            return;
-        if (states().any())
-            enabledWhileRunning = true;
-        if (started.isEmpty())
-            return;
-        tryCloseAt(ended.isEmpty() ? QStringLiteral("transfer") : QStringLiteral("module-restarting"),
-                   &tries);
-    });
-    probe.start();
+    connect(handler, &KSHandler::sigDeviceUploadStarted, &watch,
+            [&]() { tryCloseAt(QStringLiteral("transfer"), &tries); });
+    connect(handler, &KSHandler::sigDeviceUploadEnded, &watch,
+            [&]() { tryCloseAt(QStringLiteral("module-restarting"), &tries); });
     editor->getUploadButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(logged(summary), kUploadWaitMs);
-    probe.stop();
 
     QCOMPARE(tries.tried, (QStringList{"handing-over", "transfer", "module-restarting"}));
     QCOMPARE(tries.closed, QStringList());
@@ -922,7 +1008,6 @@ void TestMainWindow::rowsOfferNoUploadWhileARunIsGoing()
     QVERIFY(applicationEditorOf(kBus).second && applicationEditorOf(kLab).second);
 
     QSignalSpy lines(upload, &UploadHandler::sigStatusMessage);
-    QSignalSpy ended(handler, &KSHandler::sigDeviceUploadEnded);
     auto summaryWritten = [&lines]() {
         for (const QList<QVariant> &line : lines) {
             const QString text = line.at(0).toString();
@@ -935,14 +1020,16 @@ void TestMainWindow::rowsOfferNoUploadWhileARunIsGoing()
     int pressableDuringRun = 0;
     int menuActionsDuringRun = 0;
     bool queuedSent = false;
-    QTimer probe;
-    probe.setInterval(5);
-    connect(&probe, &QTimer::timeout, this, [&]() {
-        if (!upload->isBusy())
-            return;
-        pressableDuringRun = std::max(pressableDuringRun, pressableUploadButtons());
-        // The gap after the first transfer: nothing transfers, the run goes on.
-        if (queuedSent || ended.isEmpty() || handler->isAnyUploadActive())
+    QObject watch;
+    afterEachRunEvent(&watch, [&]() {
+        if (upload->isBusy())
+            pressableDuringRun = std::max(pressableDuringRun, pressableUploadButtons());
+    });
+    // A transfer's end with none left running, while the run goes on: the
+    // gap after a transfer (before the next module's, or while the module
+    // just written restarts).
+    connect(handler, &KSHandler::sigDeviceUploadEnded, &watch, [&]() {
+        if (queuedSent || !upload->isBusy() || handler->isAnyUploadActive())
             return;
         queuedSent = true;
         // A press that was already on its way: the Lab module's application
@@ -961,14 +1048,12 @@ void TestMainWindow::rowsOfferNoUploadWhileARunIsGoing()
             }
         }
     });
-    probe.start();
     if (run == "upload-all")
         window->getUploadAllButton()->click();
     else
         applicationEditorOf(kBus).second->getUploadButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(summaryWritten(), kUploadWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!upload->isBusy(), kUploadWaitMs);
-    probe.stop();
 
     QVERIFY(queuedSent);
     QCOMPARE(pressableDuringRun, 0);
@@ -1020,26 +1105,20 @@ void TestMainWindow::powerCycleBoxWaitsUntilNothingRuns()
     QStringList boxes;
     bool shownWhileRunning = false;
     bool portsClosingBeforeBox = false;
-    QTimer probe;
-    probe.setInterval(5);
-    connect(&probe, &QTimer::timeout, this, [&]() {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
+    // The state of the moment each box is shown.
+    const BoxAnswerer answerer([&](QMessageBox *box) {
         boxes << box->windowTitle();
         if (upload->isBusy() || handler->isAnyUploadActive()
             || !window->getUploadsInProgress().isEmpty())
             shownWhileRunning = true;
         if (!closing.isEmpty())
             portsClosingBeforeBox = true;
-        box->button(QMessageBox::Ok)->click();
     });
-    probe.start();
     window->getUploadAllButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), kUploadWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!handler->isAnyControllerOpen(), kReadyWaitMs);
+    // A second box would come at one of the next rechecks.
     QTest::qWait(3 * MainWindow::kPowercycleRecheckMs);
-    probe.stop();
 
     QCOMPARE(boxes, QStringList{QStringLiteral("** Uploading error **")});
     QVERIFY(!shownWhileRunning);
@@ -1104,35 +1183,36 @@ void TestMainWindow::automaticRunOutcomes()
     bool powerCycleWhileRunning = false;
     bool running = true;
     QSignalSpy refreshed(upload, &UploadHandler::sigAvailableFWDetailsChanged);
-    QTimer probe;
-    probe.setInterval(5);
-    connect(&probe, &QTimer::timeout, this, [&]() {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *dialog = qobject_cast<AutoShutdownDialog *>(modal)) {
+    const WhenShown dialogs([&](QWidget *shown) {
+        if (auto *dialog = qobject_cast<AutoShutdownDialog *>(shown)) {
             countDownShown = true;
             running = false;
             refreshed.clear();
-            dialog->reject();
+            answerCancel(dialog);
             return;
         }
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            powerCycleShown = box->windowTitle() == QStringLiteral("** Uploading error **");
-            // Its Ok shuts the ports down: it comes once the run is over.
-            if (upload->isBusy() || handler->isAnyUploadActive())
-                powerCycleWhileRunning = true;
-            box->button(QMessageBox::Ok)->click();
+        auto *box = qobject_cast<QMessageBox *>(shown);
+        if (!box || !box->button(QMessageBox::Ok))
             return;
-        }
-        // Neither the window's controls nor a module row's upload button.
+        powerCycleShown = box->windowTitle() == QStringLiteral("** Uploading error **");
+        // Its Ok shuts the ports down: it comes once the run is over.
+        if (upload->isBusy() || handler->isAnyUploadActive())
+            powerCycleWhileRunning = true;
+        answerOk(box);
+    });
+    // Neither the window's controls nor a module row's upload button, after
+    // any event of the run.
+    QObject watch;
+    auto checkControls = [&]() {
         if (running && (states().any() || pressableUploadButtons() > 0))
             enabledDuringRun = true;
-    });
-    probe.start();
+    };
+    afterEachRunEvent(&watch, checkControls);
+    connect(cliHandler, &CommandLineHandler::sigStatusMessage, &watch, checkControls);
     window->slotStartGUI();
     running = false;
     if (failMidway)
         QTRY_VERIFY_WITH_TIMEOUT(powerCycleShown, kDialogWaitMs);
-    probe.stop();
     QVERIFY(!powerCycleWhileRunning);
 
     QCOMPARE(window->getLastRunResult(), result);

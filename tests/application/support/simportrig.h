@@ -16,7 +16,7 @@ class KSHandler;
 
 namespace windowtest {
 
-constexpr int kReplyTimeoutMs = 30; // reply time-out of every simulated port
+constexpr int kReplyTimeoutMs = 100; // reply time-out of every simulated port
 constexpr int kBusWaitMs = 10000;   // opening, a scan of a few addresses, closing
 
 // A module at the address with the simulator's defaults otherwise.

@@ -28,7 +28,7 @@ class FixtureDir;
 
 namespace bustest {
 
-constexpr int kReplyTimeoutMs = 30;  // reply time-out of every test port
+constexpr int kReplyTimeoutMs = 100; // reply time-out of every test port
 constexpr int kReadyWaitMs = 10000;  // scan and discovery of a few modules, with margin
 
 // The uploader information line and an empty line before the blocks.

@@ -28,7 +28,6 @@ namespace {
 
 constexpr int kRebootDelayMs = 50;      // the simulated modules' silence after a transfer
 constexpr int kLongRebootDelayMs = 3000; // long enough for the rediscovery to time out
-constexpr int kCloseWaitMs = 5000;      // a port dropping after its peer closed
 constexpr quint8 kScanFirst = 1;
 constexpr quint8 kScanLast = 3;
 
