@@ -421,6 +421,28 @@ UploadHandler::RunHold::~RunHold()
         emit handler->sigBusyChanged(false);
 }
 
+int UploadHandler::RunHold::uploadAll()
+{
+    if (!handler)
+        return kResultSkipped;
+    ++handler->holdCallDepth;
+    const int result = handler->uploadAll();
+    if (handler)
+        --handler->holdCallDepth;
+    return result;
+}
+
+int UploadHandler::RunHold::recoverFailedDevices(const QString &pipename)
+{
+    if (!handler)
+        return kResultFailed;
+    ++handler->holdCallDepth;
+    const int result = handler->recoverFailedDevices(pipename);
+    if (handler)
+        --handler->holdCallDepth;
+    return result;
+}
+
 void UploadHandler::deleteRetired()
 {
     if (busyDepth > 0)

@@ -248,7 +248,8 @@ public:
     // kResultNoModules, kResultSkipped, kResultCompleted or kResultFailed
     // (after sigPowercyclingNeeded). Processes events while it runs.
     // Refused (a line, kResultSkipped, nothing written) while a run of the
-    // handler's own is going: it would run nested inside it.
+    // handler's own is going, where it would run nested inside it, and
+    // while a caller holds a run (RunHold), unless the holder calls it.
     int uploadAll();
     // True while an upgrade, a single-module upload or a recovery runs, or
     // while a caller holds a run (RunHold): each processes events while it
@@ -259,8 +260,10 @@ public:
 
     // Held by a caller whose own run drives the handler across event
     // processing (the unattended run: recovery, opening, scanning, upload
-    // all). While one lives the handler counts as busy, so the window's
-    // requests are refused, and the caller's own calls still run.
+    // all). While one lives the handler counts as busy: a module's own
+    // upload request, upload all and a recovery from anyone else are
+    // refused, also between the holder's calls. The holder makes its own
+    // through the hold.
     class RunHold
     {
     public:
@@ -268,6 +271,11 @@ public:
         ~RunHold();
         RunHold(const RunHold &) = delete;
         RunHold &operator=(const RunHold &) = delete;
+
+        // The holder's own upload all and recovery; kResultSkipped and
+        // kResultFailed when the handler has gone.
+        int uploadAll();
+        int recoverFailedDevices(const QString &pipename);
 
     private:
         QPointer<UploadHandler> handler;
@@ -285,8 +293,9 @@ public:
     // pushes the application again; closes every port at the end.
     // kResultCompleted, kResultSkipped (nothing to do), kResultNoModules or
     // kResultFailed (power cycle needed). Refused while a run of the
-    // handler's own is going (a line, kResultFailed so that the caller opens
-    // no port under that run; nothing opened or closed).
+    // handler's own is going or a caller holds a run, as uploadAll is (a
+    // line, kResultFailed so that the caller opens no port under that run;
+    // nothing opened or closed).
     int recoverFailedDevices(const QString &pipename);
     void addFailedDevice(const QString &pipename, quint8 address, quint16 moduleType,
                          const QString &version, bool startFailed);
@@ -382,6 +391,11 @@ private:
     int busyDepth = 0;
     // Runs held by callers (RunHold).
     int holdDepth = 0;
+    // Calls a holder makes through its hold, under way.
+    int holdCallDepth = 0;
+    // Upload all and a recovery are refused: a run of the handler's own is
+    // going, or a caller holds one and this call is not the holder's.
+    bool refusesNewRun() const { return busyDepth > 0 || (holdDepth > 0 && holdCallDepth == 0); }
     // Counts one more run of the given kind (busyDepth or holdDepth).
     void enterBusy(int &depth);
     void leaveRun();

@@ -143,10 +143,10 @@ void UploadHandler::removeFailedDevice(const QString &pipename, quint8 address)
 
 int UploadHandler::recoverFailedDevices(const QString &pipename)
 {
-    // Inside a running upgrade the recovery would open its port under it and
-    // close every port at its end: refused, and the caller must not open the
-    // port either.
-    if (busyDepth > 0) {
+    // Inside a running upgrade, or between the calls of a held run, the
+    // recovery would open its port under it and close every port at its
+    // end: refused, and the caller must not open the port either.
+    if (refusesNewRun()) {
         emit sigStatusMessage(
             tr("Recovery on port %1 refused: an upgrade is already running").arg(pipename));
         return kResultFailed;

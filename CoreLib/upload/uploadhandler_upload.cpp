@@ -407,8 +407,9 @@ void UploadHandler::uploadPortStep(const QString &pipename)
 
 int UploadHandler::uploadAll()
 {
-    // A second upgrade inside a running one would step the same records.
-    if (busyDepth > 0) {
+    // A second upgrade inside a running one would step the same records;
+    // between a held run's calls it would upgrade under that run.
+    if (refusesNewRun()) {
         emit sigStatusMessage(tr("Upload All refused: an upgrade is already running"));
         return kResultSkipped;
     }

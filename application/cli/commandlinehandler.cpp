@@ -52,8 +52,10 @@ int CommandLineHandler::run()
         return kResultNotRequested;
     // From the recovery to the end of the upgrade the run drives the upload
     // handler and processes events between its calls (port opening, scans,
-    // the ready check): a module's own upload requested meanwhile would run
-    // inside it, so the handler counts as busy for the whole run.
+    // the ready check): a module's own upload, an upload all or a recovery
+    // requested meanwhile would run inside it, so the handler counts as busy
+    // for the whole run and refuses them; the run's own calls go through
+    // the hold.
     UploadHandler::RunHold hold(uploadHandler);
 
     state = RunStateStart;
@@ -63,7 +65,7 @@ int CommandLineHandler::run()
             // Modules whose last upgrade failed come first, port by port.
             const QStringList savedPorts = handler->portGetAll(false);
             for (const QString &port : savedPorts) {
-                if (uploadHandler->recoverFailedDevices(port) == UploadHandler::kResultFailed)
+                if (hold.recoverFailedDevices(port) == UploadHandler::kResultFailed)
                     return UploadHandler::kResultFailed;
             }
             if (parser->forcedDeviceId() != 0)
@@ -116,7 +118,7 @@ int CommandLineHandler::run()
             const int forced = applyForcedChoice();
             if (forced != 0)
                 return forced;
-            return uploadHandler->uploadAll();
+            return hold.uploadAll();
         }
         default:
             return kResultNotRequested;

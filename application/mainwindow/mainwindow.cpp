@@ -167,6 +167,9 @@ MainWindow::MainWindow(KSHandler *handler, UploadHandler *uploadHandler, Command
     powercycleRecheck = new QTimer(this);
     powercycleRecheck->setInterval(kPowercycleRecheckMs);
     connect(powercycleRecheck, &QTimer::timeout, this, &MainWindow::recheckPowercycleBox);
+    transferRecheck = new QTimer(this);
+    transferRecheck->setInterval(kTransferRecheckMs);
+    connect(transferRecheck, &QTimer::timeout, this, &MainWindow::recheckRecordedTransfers);
 
     updateEnabledStates();
 }

@@ -9,7 +9,8 @@
 // port is open), configure the ports and show help and About.
 //
 // The window keeps, per port, the modules whose firmware transfer has
-// started and not ended; while any is listed, and while a long operation
+// started and not ended (and still runs); while any is listed, and while a
+// long operation
 // runs (the automatic run, or a run of the upload handler: "Upload All", a
 // module's own upload from the tree, a recovery of failed modules), the
 // menu bar with "&Exit", the quick-connect button and "Upload All" are
@@ -70,6 +71,10 @@ public:
     static constexpr int kConfigDialogOffsetY = 100;
     // How often a power-cycle box that must wait looks again.
     static constexpr int kPowercycleRecheckMs = 50;
+    // How often, while transfers are recorded, the window looks whether
+    // they still run: one that leaves without its end (the module disabled
+    // or forced into another mode) is never reported ended.
+    static constexpr int kTransferRecheckMs = 100;
 
     MainWindow(KSHandler *handler, UploadHandler *uploadHandler, CommandLineParser *parser,
                CommandLineHandler *cliHandler, QWidget *parent = nullptr);
@@ -137,7 +142,14 @@ private:
     // open; while the window is busy it stays disabled all the same.
     void keepQuickConnectDisabledWhileBusy();
     bool isBusy() const;
-    // The warning of a refused close (see closeEvent).
+    // The recorded module's transfer still runs on its port: the module is
+    // in mode 6 "Upload start" or 8 "Uploading".
+    bool isTransferRunning(const QString &pipename, uchar deviceId) const;
+    // Drops the recorded transfers that no longer run, and updates the
+    // enabled states when one went.
+    void recheckRecordedTransfers();
+    // The warning of a refused close (see closeEvent): window-modal, without
+    // an event loop of its own, so that a run goes on behind it.
     void showCloseRefusal();
     // The power-cycle box, and the port shutdown on its Ok, wait while a run
     // or a transfer goes on anywhere and while another box is shown.
@@ -175,6 +187,9 @@ private:
     bool automaticRunDone = false;
     // The warning of a refused close is about to be shown or is shown.
     bool closeWarningPending = false;
+    QMessageBox *closeRefusalBox = nullptr;
+    // Runs while a transfer is recorded (see kTransferRecheckMs).
+    QTimer *transferRecheck = nullptr;
     // Runs while a power-cycle box waits (see powercycleBoxMustWait).
     QTimer *powercycleRecheck = nullptr;
     bool powercycleBoxShown = false;

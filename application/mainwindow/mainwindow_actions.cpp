@@ -9,6 +9,7 @@
 #include "commandlineparser.h"
 #include "dialogportconfig.h"
 #include "exitcodes.h"
+#include "kscontroller.h"
 #include "kshandler.h"
 #include "mainconsole.h"
 #include "quickconnectbutton.h"
@@ -38,8 +39,49 @@ bool MainWindow::isBusy() const
     // ("Upload All", a module's own upload from the tree, a recovery of
     // failed modules). Each processes user input while it waits: nothing
     // may start a second one, and the window may not close under it.
-    return !uploadsInProgress.isEmpty() || autoRunActive
-           || (uploadHandler && uploadHandler->isBusy());
+    if (autoRunActive || (uploadHandler && uploadHandler->isBusy()))
+        return true;
+    // A recorded transfer holds the window only while it still runs.
+    for (auto port = uploadsInProgress.cbegin(); port != uploadsInProgress.cend(); ++port) {
+        for (auto module = port.value().cbegin(); module != port.value().cend(); ++module) {
+            if (isTransferRunning(port.key(), module.key()))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool MainWindow::isTransferRunning(const QString &pipename, uchar deviceId) const
+{
+    KSController *controller = handler ? handler->controllerGet(pipename) : nullptr;
+    if (!controller)
+        return false;
+    // The controller's map readers take its lock: safe from this thread.
+    return controller->deviceGetAllIds(DevModeUploadStart).contains(deviceId)
+           || controller->deviceGetAllIds(DevModeUploading).contains(deviceId);
+}
+
+void MainWindow::recheckRecordedTransfers()
+{
+    bool dropped = false;
+    for (auto port = uploadsInProgress.begin(); port != uploadsInProgress.end();) {
+        for (auto module = port.value().begin(); module != port.value().end();) {
+            if (isTransferRunning(port.key(), module.key())) {
+                ++module;
+            } else {
+                module = port.value().erase(module);
+                dropped = true;
+            }
+        }
+        if (port.value().isEmpty())
+            port = uploadsInProgress.erase(port);
+        else
+            ++port;
+    }
+    if (uploadsInProgress.isEmpty())
+        transferRecheck->stop();
+    if (dropped)
+        updateEnabledStates();
 }
 
 void MainWindow::keepQuickConnectDisabledWhileBusy()
@@ -69,6 +111,8 @@ void MainWindow::onDeviceUploadStarted(QString pipename, uchar deviceId, ushort 
     QMap<uchar, bool> modules = uploadsInProgress.value(pipename);
     modules.insert(deviceId, true);
     uploadsInProgress.insert(pipename, modules);
+    if (!transferRecheck->isActive())
+        transferRecheck->start();
     updateEnabledStates();
 }
 
@@ -85,12 +129,16 @@ void MainWindow::onDeviceUploadEnded(QString pipename, uchar deviceId, ushort de
         uploadsInProgress.remove(pipename);
     else
         uploadsInProgress.insert(pipename, modules);
+    if (uploadsInProgress.isEmpty())
+        transferRecheck->stop();
     updateEnabledStates();
 }
 
 void MainWindow::onControllerClosed(QString pipename)
 {
     uploadsInProgress.remove(pipename);
+    if (uploadsInProgress.isEmpty())
+        transferRecheck->stop();
     updateEnabledStates();
 }
 
@@ -183,6 +231,7 @@ void MainWindow::slotShowPowercycleNeeded()
     // second box: its Ok shuts every port down already.
     if (powercycleBoxShown)
         return;
+    recheckRecordedTransfers();
     if (powercycleBoxMustWait()) {
         if (!powercycleRecheck->isActive())
             powercycleRecheck->start();
@@ -198,6 +247,7 @@ bool MainWindow::powercycleBoxMustWait() const
 
 void MainWindow::recheckPowercycleBox()
 {
+    recheckRecordedTransfers();
     if (powercycleBoxMustWait())
         return;
     powercycleRecheck->stop();
@@ -206,6 +256,12 @@ void MainWindow::recheckPowercycleBox()
 
 void MainWindow::showPowercycleBox()
 {
+    // One box at a time, whatever the order of the reports: a recheck still
+    // pending when a later report shows the box at once would otherwise
+    // show a second one from inside this one's event loop.
+    powercycleRecheck->stop();
+    if (powercycleBoxShown)
+        return;
     powercycleBoxShown = true;
     QMessageBox::critical(this, tr("** Uploading error **"),
                           tr("** Powercycling needed **\nPlease cycle power and try again."),
@@ -254,8 +310,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         // The warning is shown once this event has been handled: while a
         // close is being handled Qt lets any further close request of the
-        // window through unasked, and the warning's own event loop would be
-        // where one arrives.
+        // window through unasked. One box at a time: a request while it is
+        // shown is refused without a second one.
         if (!closeWarningPending) {
             closeWarningPending = true;
             QTimer::singleShot(0, this, &MainWindow::showCloseRefusal);
@@ -272,11 +328,20 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::showCloseRefusal()
 {
-    QMessageBox::warning(this, tr("Warning"),
-                         tr("We are uploading and since this is a delicate process,\nyou are "
-                            "not allowed to shutdown the program, at the moment."),
-                         QMessageBox::Ok);
-    closeWarningPending = false;
+    // Window-modal and without an event loop of its own: a run waiting
+    // (processing events) in a slot goes on behind it, also when nobody
+    // answers it. Until it is answered further close requests bring no
+    // second box.
+    if (!closeRefusalBox) {
+        closeRefusalBox = new QMessageBox(
+            QMessageBox::Warning, tr("Warning"),
+            tr("We are uploading and since this is a delicate process,\nyou are not allowed to "
+               "shutdown the program, at the moment."),
+            QMessageBox::Ok, this);
+        connect(closeRefusalBox, &QMessageBox::finished, this,
+                [this]() { closeWarningPending = false; });
+    }
+    closeRefusalBox->open();
 }
 
 void MainWindow::slotStartGUI()

@@ -47,6 +47,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -200,6 +201,28 @@ public:
     }
 };
 
+// A box that should not hold the caller up (shown without an event loop of
+// its own) and still does: once started, after intervalMs the guard answers
+// whatever box is open then and notes it, so that the test fails instead of
+// hanging.
+class StallGuard : public QTimer
+{
+public:
+    explicit StallGuard(int intervalMs)
+    {
+        setSingleShot(true);
+        setInterval(intervalMs);
+        connect(this, &QTimer::timeout, [this]() {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->button(QMessageBox::Ok))
+                return;
+            stalled = true;
+            box->button(QMessageBox::Ok)->click();
+        });
+    }
+    bool stalled = false;
+};
+
 QString boxText(const QMessageBox *box)
 {
     return box->windowTitle() + QStringLiteral("|") + box->text();
@@ -250,12 +273,16 @@ private slots:
     void upgradeDisablesControlsAndRefusesToClose();
     void moduleUploadFromTheTreeRefusesEveryClose();
     void recoveryFromTheConnectMenuKeepsUploadAllDisabled();
-    void closeRequestWhileTheWarningIsAnsweredIsRefused();
+    void closeRequestWhileTheWarningIsShownIsRefused();
+    void uploadAllGoesOnBehindTheCloseWarning();
     void loadingFirmwareShowsSummaryOrErrorsAsPlainText();
     void powerCycleBoxShutsThePortsDown();
     void rowsOfferNoUploadWhileARunIsGoing_data();
     void rowsOfferNoUploadWhileARunIsGoing();
     void powerCycleBoxWaitsUntilNothingRuns();
+    void powerCycleReportsBringOneBoxAtATime_data();
+    void powerCycleReportsBringOneBoxAtATime();
+    void transferLeftWithoutItsEndHoldsNothing();
     void automaticRunOutcomes_data();
     void automaticRunOutcomes();
 
@@ -874,10 +901,11 @@ void TestMainWindow::recoveryFromTheConnectMenuKeepsUploadAllDisabled()
 }
 
 // A window manager's close request (the title bar's button) that arrives
-// while the warning of an earlier one is being answered is refused as well.
-// The automatic run asked for keeps the window busy until it has run (here
-// it never starts).
-void TestMainWindow::closeRequestWhileTheWarningIsAnsweredIsRefused()
+// while the warning of an earlier one is shown is refused without a second
+// box; once the warning is answered, the next request brings it again. The
+// automatic run asked for keeps the window busy until it has run (here it
+// never starts).
+void TestMainWindow::closeRequestWhileTheWarningIsShownIsRefused()
 {
     QVERIFY(addBus(kBus, false, {}));
     QStringList messages;
@@ -890,24 +918,94 @@ void TestMainWindow::closeRequestWhileTheWarningIsAnsweredIsRefused()
     QVERIFY(!states().any());
 
     QStringList boxes;
-    QTimer poll;
-    poll.setInterval(1);
-    connect(&poll, &QTimer::timeout, this, [&]() {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        boxes << box->windowTitle() + QStringLiteral("|") + box->text();
-        box->button(QMessageBox::Ok)->click();
-        if (boxes.size() == 1)
-            window->windowHandle()->close();
+    QPointer<QMessageBox> shown;
+    StallGuard stallGuard(kDialogWaitMs);
+    const WhenShown watch([&](QWidget *widget) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget)) {
+            boxes << boxText(box);
+            shown = box;
+            stallGuard.start();
+        }
     });
-    poll.start();
     window->windowHandle()->close();
     QTRY_COMPARE(boxes, QStringList{kCloseRefusal});
+    QVERIFY(!stallGuard.stalled);
+    QVERIFY(shown && shown->isVisible());
+    QCOMPARE(shown->windowModality(), Qt::WindowModal);
+    QCOMPARE(shown->icon(), QMessageBox::Warning);
+    QCOMPARE(shown->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+
+    // Shown and not answered: refused, no second box.
+    window->windowHandle()->close();
+    QTest::qWait(0);
     QCoreApplication::processEvents();
-    poll.stop();
+    QCOMPARE(boxes, QStringList{kCloseRefusal});
     QVERIFY(window->isVisible());
     QVERIFY(window->windowHandle() && window->windowHandle()->isVisible());
+
+    shown->button(QMessageBox::Ok)->click();
+    QVERIFY(!shown->isVisible());
+    window->windowHandle()->close();
+    QTRY_COMPARE(boxes, (QStringList{kCloseRefusal, kCloseRefusal}));
+    QVERIFY(window->isVisible());
+    shown->button(QMessageBox::Ok)->click();
+}
+
+// "Upload All" goes on behind the close refusal's warning while nobody
+// answers it: every module is written and the summary comes with the box
+// still open. Answered afterwards, the window closes at the next request.
+void TestMainWindow::uploadAllGoesOnBehindTheCloseWarning()
+{
+    loadPackage(dir, "upgrade.pkg", upgradePackage());
+    QVERIFY(addBus(kBus, false, {olderModule(2), olderModule(3), olderModule(4)}));
+    buildWindow();
+    window->getQuickConnectButton()->click();
+    auto ready = [this]() {
+        KSController *controller = handler->controllerGet(kBus);
+        return controller && controller->deviceGetAllIds(DevModeNormal).size() == 3
+               && states().uploadAll;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ready(), kReadyWaitMs);
+
+    QSignalSpy lines(upload, &UploadHandler::sigStatusMessage);
+    QPointer<QMessageBox> warning;
+    int boxes = 0;
+    // Longer than the whole run takes.
+    StallGuard stallGuard(kUploadWaitMs);
+    const WhenShown watch([&](QWidget *widget) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (!box)
+            return;
+        ++boxes;
+        warning = box;
+        stallGuard.start();
+    });
+    // The close request as the first module's transfer starts; a second one
+    // at the next transfer's start, while the box is still open.
+    QSignalSpy started(handler, &KSHandler::sigDeviceUploadStarted);
+    QObject scope;
+    connect(handler, &KSHandler::sigDeviceUploadStarted, &scope, [&]() {
+        if (started.size() <= 2)
+            window->close();
+    });
+    window->getUploadAllButton()->click();
+
+    QVERIFY(!stallGuard.stalled);
+    QCOMPARE(boxes, 1);
+    QVERIFY(warning && warning->isVisible());
+    QCOMPARE(warning->text(), kCloseRefusal.section(QLatin1Char('|'), 1));
+    QCOMPARE(started.size(), 3);
+    QCOMPARE(serverOf(kBus)->bus()->completedTransfers(2), 1);
+    QCOMPARE(serverOf(kBus)->bus()->completedTransfers(3), 1);
+    QCOMPARE(serverOf(kBus)->bus()->completedTransfers(4), 1);
+    QCOMPARE(lines.last().at(0).toString(),
+             QStringLiteral("Successfully uploaded firmware to 3 modules."));
+    QVERIFY(window->isVisible());
+
+    warning->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(states().all());
+    window->close();
+    QVERIFY(!window->isVisible());
 }
 
 void TestMainWindow::loadingFirmwareShowsSummaryOrErrorsAsPlainText()
@@ -1127,6 +1225,83 @@ void TestMainWindow::powerCycleBoxWaitsUntilNothingRuns()
     QCOMPARE(bench->bus()->completedTransfers(2), 1);
     QCOMPARE(bench->bus()->completedTransfers(3), 1);
     QCOMPARE(lab->bus()->completedTransfers(2), 0);
+}
+
+// However the reports of a failure come, one power-cycle box at a time.
+void TestMainWindow::powerCycleReportsBringOneBoxAtATime_data()
+{
+    QTest::addColumn<QString>("order");
+    // The first report waits for a run; the next comes once it is over,
+    // before the wait's recheck.
+    QTest::newRow("waiting-then-free") << "waiting-then-free";
+    // A second report while the box is shown.
+    QTest::newRow("again-while-shown") << "again-while-shown";
+}
+
+void TestMainWindow::powerCycleReportsBringOneBoxAtATime()
+{
+    QFETCH(QString, order);
+    buildWindow();
+    QStringList boxes;
+    bool reportAgain = order == "again-while-shown";
+    const BoxAnswerer answerer([&](QMessageBox *box) {
+        boxes << box->windowTitle();
+        if (reportAgain) {
+            reportAgain = false;
+            window->slotShowPowercycleNeeded();
+        }
+    });
+    if (order == "waiting-then-free") {
+        {
+            const UploadHandler::RunHold hold(upload);
+            window->slotShowPowercycleNeeded();
+            QCoreApplication::processEvents();
+            QVERIFY(boxes.isEmpty());
+        }
+        window->slotShowPowercycleNeeded();
+    } else {
+        window->slotShowPowercycleNeeded();
+    }
+    QCOMPARE(boxes, QStringList{QStringLiteral("** Uploading error **")});
+    // A second box would come at one of the next rechecks.
+    QTest::qWait(3 * MainWindow::kPowercycleRecheckMs);
+    QCOMPARE(boxes, QStringList{QStringLiteral("** Uploading error **")});
+}
+
+// A transfer that leaves without its end (the module disabled in the middle
+// of it) is never reported ended: its record must not hold the window once
+// the transfer no longer runs. The failed run's power-cycle box comes, its
+// Ok shuts the ports down, and the window is free again.
+void TestMainWindow::transferLeftWithoutItsEndHoldsNothing()
+{
+    loadPackage(dir, "upgrade.pkg", upgradePackage());
+    QVERIFY(addBus(kBus, false, {olderModule(2)}));
+    buildWindow();
+    openFromMenu(kBus);
+    QTRY_VERIFY_WITH_TIMEOUT(modulesReady(1), kReadyWaitMs);
+
+    QSignalSpy ended(handler, &KSHandler::sigDeviceUploadEnded);
+    QObject scope;
+    connect(handler, &KSHandler::sigDeviceUploadStarted, &scope, [&]() {
+        if (KSDevice *module = device(kBus, 2))
+            module->deviceSetEnabled(false);
+    });
+    QStringList boxes;
+    bool recordedWhenShown = false;
+    const BoxAnswerer answerer([&](QMessageBox *box) {
+        boxes << box->windowTitle();
+        recordedWhenShown = !window->getUploadsInProgress().isEmpty();
+    });
+    window->getUploadAllButton()->click();
+
+    QTRY_COMPARE_WITH_TIMEOUT(boxes, QStringList{QStringLiteral("** Uploading error **")},
+                              kUploadWaitMs);
+    QVERIFY(ended.isEmpty());
+    QVERIFY(!recordedWhenShown);
+    QTRY_VERIFY_WITH_TIMEOUT(!handler->isAnyControllerOpen(), kReadyWaitMs);
+    QTRY_VERIFY(states().menuBar && states().exit && states().quickConnect);
+    window->close();
+    QVERIFY(!window->isVisible());
 }
 
 void TestMainWindow::automaticRunOutcomes_data()

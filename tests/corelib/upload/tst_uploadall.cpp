@@ -443,6 +443,10 @@ void TestUploadAll::requestsWhileARunIsGoingAreRefused_data()
         << "module-upload" << "upload-all" << "handing-over";
     QTest::newRow("upload-all/recovery/restarting") << "upload-all" << "recovery" << "restarting";
     QTest::newRow("module-upload/recovery/at-start") << "module-upload" << "recovery" << "at-start";
+    // Between a held run's own calls, while the caller waits for its ports
+    // and scans: refused all the same.
+    QTest::newRow("held-run/upload-all/at-start") << "held-run" << "upload-all" << "at-start";
+    QTest::newRow("held-run/recovery/at-start") << "held-run" << "recovery" << "at-start";
 }
 
 void TestUploadAll::requestsWhileARunIsGoingAreRefused()
@@ -466,6 +470,31 @@ void TestUploadAll::requestsWhileARunIsGoingAreRefused()
     QSignalSpy started(handler, &KSHandler::sigDeviceUploadStarted);
     QSignalSpy ended(handler, &KSHandler::sigDeviceUploadEnded);
 
+    // What a request that was not wholly refused would leave in the
+    // records: both parts' requests and choices of both modules. Taken
+    // right before and after the refused call, as the outer run's own
+    // decide steps reset the requests later.
+    auto recordState = [&]() {
+        QStringList state;
+        for (KSDevice *module : {first, second}) {
+            const tUploadDevice *record = upload->deviceRecord(module);
+            if (!record) {
+                state << QStringLiteral("no record");
+                continue;
+            }
+            state << QStringLiteral("%1 bl %2 %3 fw %4 %5")
+                         .arg(record->address)
+                         .arg(record->blRequest)
+                         .arg(record->selectedBL.versionBuildText())
+                         .arg(record->fwRequest)
+                         .arg(record->selectedFW.versionBuildText());
+        }
+        return state;
+    };
+    QStringList beforeInner;
+    QStringList afterInner;
+    QSignalSpy closing(handler, &KSHandler::sigControllerClosing);
+    int closingBeforeInner = -1;
     int innerResult = -1;
     bool innerSent = false;
     auto sendInner = [&]() {
@@ -475,6 +504,8 @@ void TestUploadAll::requestsWhileARunIsGoingAreRefused()
         // Each arrives the way the window's would: queued, delivered while
         // the run processes events.
         QTimer::singleShot(0, this, [&, this]() {
+            beforeInner = recordState();
+            closingBeforeInner = closing.size();
             if (inner == "other-module")
                 upload->slotUploadRequested(second, app);
             else if (inner == "own-bootloader")
@@ -483,6 +514,9 @@ void TestUploadAll::requestsWhileARunIsGoingAreRefused()
                 innerResult = upload->uploadAll();
             else
                 innerResult = upload->recoverFailedDevices("BusTcp");
+            afterInner = recordState();
+            // A recovery that ran would have closed every port by now.
+            QCOMPARE(closing.size(), closingBeforeInner);
         });
     };
     QObject scope;
@@ -508,10 +542,10 @@ void TestUploadAll::requestsWhileARunIsGoingAreRefused()
     } else {
         UploadHandler::RunHold hold(upload);
         // A request queued while the caller's run waits (for its ports, its
-        // scans): delivered before upload all starts.
+        // scans): delivered before the holder's own upload all starts.
         QVERIFY(upload->isBusy());
         QCoreApplication::processEvents();
-        result = upload->uploadAll();
+        result = hold.uploadAll();
     }
     QVERIFY(innerSent);
     QCoreApplication::processEvents();
@@ -559,9 +593,14 @@ void TestUploadAll::requestsWhileARunIsGoingAreRefused()
     }
 
     QCOMPARE(tcp->bus()->appVersion(1), kAvrAppNew);
-    // Nothing of the refused request stayed behind for the next run.
-    QCOMPARE(upload->deviceRecord(second)->fwRequest, int(UploadHandler::UploadRequestNone));
-    QCOMPARE(upload->deviceRecord(first)->blRequest, int(UploadHandler::UploadRequestNone));
+    // The refused request changed nothing, and nothing of it stayed behind
+    // for the next run.
+    QVERIFY(!beforeInner.isEmpty());
+    QCOMPARE(afterInner, beforeInner);
+    for (KSDevice *module : {first, second}) {
+        QCOMPARE(upload->deviceRecord(module)->blRequest, int(UploadHandler::UploadRequestNone));
+        QCOMPARE(upload->deviceRecord(module)->fwRequest, int(UploadHandler::UploadRequestNone));
+    }
 }
 
 FLASH_TEST_MAIN(TestUploadAll)
