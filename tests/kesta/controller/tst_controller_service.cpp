@@ -26,9 +26,9 @@ constexpr int kOutcomeWaitMs = 10000;   // a request's final outcome, retries in
 constexpr int kDiscoveryWaitMs = 10000; // scan and discovery of a few modules
 constexpr int kPollGroupSize = 40;      // telegrams looked at for the turn order
 constexpr int kBusyPacingMs = 100;      // busy retries are taken this far apart
-// A retry's frame is traced a moment after the retry was taken, which is
-// when the pacing starts again.
-constexpr int kTakeToTraceSlackMs = 2;
+// Passes a test may make while a busy machine holds replies back past the
+// port's time-out: such a pass has retries and telegrams of its own.
+constexpr int kHeldBackPasses = 5;
 constexpr int kRebootDelayMs = 20;
 
 constexpr quint8 kRegPcbVersion = 0x62;
@@ -37,7 +37,6 @@ constexpr quint8 kRegUnpolled = 0x6A;    // a register no module object reads on
 constexpr quint8 kRegUserArea = 0x8D;
 constexpr quint8 kRegIndexed = 0x6C;    // read and written index by index in the tests
 constexpr quint8 kRegIndex = 0x8F;
-constexpr quint8 kRegModuleType = 0x61;
 constexpr quint8 kRegSpeedCap = 0x68;
 constexpr quint16 kSpeedCapableType = 0x32;
 constexpr quint8 kRegUploadEntry = 0xFD;
@@ -171,10 +170,21 @@ private:
 // telegram type and the register, none of them escaped (source ids run
 // 250..255). The simulator's log times a frame when its thread gets to it,
 // which on a busy machine may be late for one frame and on time for the next.
+//
+// The controller takes a request and sends its frame in one go, without
+// handling events in between: the request was taken between the last turn
+// of the worker's event loop before the trace (its dispatcher about to wait
+// or back from waiting) and the trace, however late the thread gets there.
 // The rig keeps the probe until its worker thread has ended.
 class SendClock : public QObject
 {
 public:
+    struct Send
+    {
+        qint64 loopNs;   // the event loop's last turn before the send
+        qint64 tracedNs; // the frame's trace
+    };
+
     SendClock(BusRig &rig, quint8 address, quint8 reg)
     {
         auto hex = [](quint8 byte) {
@@ -185,20 +195,25 @@ public:
         const QString typeAndRegister = hex(kTypeRead) + hex(reg);
         auto seen = state;
         seen->clock.start();
+        rig.tapEventLoop([seen] {
+            QMutexLocker locker(&seen->mutex);
+            seen->lastLoopNs = seen->clock.nsecsElapsed();
+        });
         rig.tapTraces([seen, destination, typeAndRegister](const QString &header,
                                                            const QString &data) {
             if (header != QLatin1String("TX:") || !data.startsWith(destination)
                 || data.mid(3 * 4, 2 * 4) != typeAndRegister)
                 return;
             QMutexLocker locker(&seen->mutex);
-            seen->sentNs << seen->clock.nsecsElapsed();
+            seen->sends << Send{seen->lastLoopNs, seen->clock.nsecsElapsed()};
         });
     }
-    // Nanoseconds from the probe's construction to each send.
-    QList<qint64> sentNs() const
+    // Nanoseconds from the probe's construction, for each send. A send
+    // before the loop's first turn seen by the probe has loopNs -1.
+    QList<Send> sends() const
     {
         QMutexLocker locker(&state->mutex);
-        return state->sentNs;
+        return state->sends;
     }
 
 private:
@@ -206,10 +221,25 @@ private:
     {
         QMutex mutex;
         QElapsedTimer clock;
-        QList<qint64> sentNs;
+        qint64 lastLoopNs = -1;
+        QList<Send> sends;
     };
     std::shared_ptr<Seen> state = std::make_shared<Seen>();
 };
+
+// Whether a module counted a time-out or a communication error: a reply held
+// back past the port's time-out, and then taken for the reply to the next
+// telegram (its source id does not match). The tests that use it provoke
+// neither.
+bool heldBack(const CounterProbe &counted)
+{
+    for (const QString &message : counted.messages) {
+        if (message.startsWith(QLatin1String("timeout "))
+            || message.startsWith(QLatin1String("com ")))
+            return true;
+    }
+    return false;
+}
 
 // The telegrams a module received, as "R6A", "W8F:03000000" ...
 QStringList wireOf(SimBus *bus, quint8 address)
@@ -679,44 +709,72 @@ void TestControllerService::indexedAccessSetsIndexRegisterFirst()
 
 void TestControllerService::busyRetryIsPacedAndHoldsItsModule()
 {
-    // Both modules poll on their own; module 5's request is busy three times.
+    // Both modules poll on their own.
     auto rig = startBus({avrModule(5), avrModule(6)}, true);
     QVERIFY(rig);
-    QVERIFY(sim->bus()->addFault(5, fault(SimFaultBusy, kRegUnpolled, 3)));
-    KSRegister &request = moduleFiveRequest(*rig, kRegUnpolled, RegDataRaw);
-    request.setReadRequest();
-    RequestProbe outcome(&request);
-    const SendClock &sent =
-        rig->keep(std::make_unique<SendClock>(*rig, 5, kRegUnpolled));
-    sim->bus()->clearCounters();
-    rig->controller()->readWriteRegsAppend(&request);
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.readStatus.size(), 1, kOutcomeWaitMs);
-    QCOMPARE(outcome.readStatus.first(), int(RegGetOk));
+    KSDevice *five = rig->controller()->deviceGet(5);
+    KSDevice *six = rig->controller()->deviceGet(6);
+    const QString busy = QStringLiteral("busy Register 0x6A read");
 
-    const QList<tSimTelegram> log = sim->bus()->telegramLog();
-    QList<int> sends; // positions of the request's telegrams in the log
-    for (int i = 0; i < log.size(); ++i) {
-        if (log.at(i).destination == 5 && log.at(i).reg == kRegUnpolled)
-            sends << i;
-    }
-    QCOMPARE(sends.size(), 4);
-    // Retries taken at least 100 ms apart (the first may go at once).
-    const QList<qint64> sentNs = sent.sentNs();
-    QCOMPARE(sentNs.size(), sends.size());
-    for (int k = 2; k < sentNs.size(); ++k) {
-        const qint64 gapMs = (sentNs.at(k) - sentNs.at(k - 1)) / 1000000;
-        QVERIFY2(gapMs >= kBusyPacingMs - kTakeToTraceSlackMs,
-                 qPrintable(QStringLiteral("retry %1 after %2 ms").arg(k).arg(gapMs)));
-    }
-    // Meanwhile module 5 is asked for nothing else, while module 6 is served.
-    int toSix = 0;
-    for (int i = sends.first() + 1; i < sends.last(); ++i) {
-        if (sends.contains(i))
+    for (int pass = 1;; ++pass) {
+        // Module 5's request is busy three times.
+        sim->bus()->clearFaults(5);
+        QVERIFY(sim->bus()->addFault(5, fault(SimFaultBusy, kRegUnpolled, 3)));
+        KSRegister &request = moduleFiveRequest(*rig, kRegUnpolled, RegDataRaw);
+        request.setReadRequest();
+        RequestProbe outcome(&request);
+        CounterProbe countedFive(five);
+        CounterProbe countedSix(six);
+        const SendClock &sent =
+            rig->keep(std::make_unique<SendClock>(*rig, 5, kRegUnpolled));
+        sim->bus()->clearCounters();
+        rig->controller()->readWriteRegsAppend(&request);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.readStatus.size(), 1, kOutcomeWaitMs);
+        // A held-back reply brings retries of its own, at once: the pass is
+        // made again, and the last one allowed is checked whatever it met.
+        if (pass < kHeldBackPasses && (heldBack(countedFive) || heldBack(countedSix))) {
+            qInfo() << "pass" << pass << "had a reply held back:" << countedFive.messages
+                    << countedSix.messages;
             continue;
-        QVERIFY2(log.at(i).destination != 5, qPrintable(QString::number(log.at(i).reg, 16)));
-        toSix += log.at(i).destination == 6;
+        }
+        QCOMPARE(outcome.readStatus.first(), int(RegGetOk));
+        QCOMPARE(countedFive.messages, QStringList({busy, busy, busy}));
+        QCOMPARE(countedSix.messages, QStringList());
+
+        const QList<tSimTelegram> log = sim->bus()->telegramLog();
+        QList<int> sends; // positions of the request's telegrams in the log
+        for (int i = 0; i < log.size(); ++i) {
+            if (log.at(i).destination == 5 && log.at(i).reg == kRegUnpolled)
+                sends << i;
+        }
+        QCOMPARE(sends.size(), 4);
+        // Retries taken at least 100 ms apart (the first may go at once). Two
+        // takes lie no farther apart than the later trace and the loop's turn
+        // before the earlier one: that span is never shorter than the pacing,
+        // however late a frame is traced, and without pacing it is a few
+        // milliseconds.
+        const QList<SendClock::Send> clocked = sent.sends();
+        QCOMPARE(clocked.size(), sends.size());
+        for (int k = 2; k < clocked.size(); ++k) {
+            QVERIFY(clocked.at(k - 1).loopNs >= 0);
+            const qint64 widestNs = clocked.at(k).tracedNs - clocked.at(k - 1).loopNs;
+            QVERIFY2(widestNs >= kBusyPacingMs * qint64(1000000),
+                     qPrintable(QStringLiteral("retry %1 taken at most %2 ms after retry %3")
+                                    .arg(k)
+                                    .arg(double(widestNs) / 1e6, 0, 'f', 3)
+                                    .arg(k - 1)));
+        }
+        // Meanwhile module 5 is asked for nothing else, while module 6 is served.
+        int toSix = 0;
+        for (int i = sends.first() + 1; i < sends.last(); ++i) {
+            if (sends.contains(i))
+                continue;
+            QVERIFY2(log.at(i).destination != 5, qPrintable(QString::number(log.at(i).reg, 16)));
+            toSix += log.at(i).destination == 6;
+        }
+        QVERIFY(toSix > 0);
+        return;
     }
-    QVERIFY(toSix > 0);
 }
 
 void TestControllerService::serialSpeedChangeAfterDiscovery_data()
@@ -741,8 +799,12 @@ void TestControllerService::serialSpeedChangeAfterDiscovery()
     sim->bus()->addModule(fast);
     QString port = QStringLiteral("Bus");
     if (serial) {
-        if (!sim->startPty())
-            QSKIP("no pseudo-terminal available");
+        if (!sim->startPty()) {
+            // What QSKIP() expands to: the macro's variadic part may not be
+            // left empty in standard C++17.
+            QTest::qSkip("no pseudo-terminal available", __FILE__, __LINE__);
+            return;
+        }
         port = sim->ptyPath();
         BusRig::addSerialPort(handler, port, kReplyTimeoutMs);
     } else {

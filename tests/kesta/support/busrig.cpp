@@ -5,6 +5,7 @@
 #include "kspipelisthandler.h"
 #include "serialportenumerator.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -65,6 +66,26 @@ BusRig::BusRig(KSHandler *handler, const QString &port, bool autoMode,
         m_controller->addPreDefinedDevice(it.key(), it.value());
     m_thread.setObjectName(port);
     m_controller->moveToThread(&m_thread);
+    // The loop taps follow the dispatcher from before the controller's first
+    // step: this runs in the worker thread, ahead of the main loop.
+    std::shared_ptr<Taps> taps = m_taps;
+    QObject::connect(
+        &m_thread, &QThread::started, &m_thread,
+        [taps] {
+            QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+            if (!dispatcher)
+                return;
+            auto runLoopTaps = [taps] {
+                QMutexLocker locker(&taps->mutex);
+                for (const LoopTap &tap : taps->loops)
+                    tap();
+            };
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+                             runLoopTaps, Qt::DirectConnection);
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher,
+                             runLoopTaps, Qt::DirectConnection);
+        },
+        Qt::DirectConnection);
     QObject::connect(&m_thread, &QThread::started, m_controller.data(), &KSController::mainloop);
     QObject::connect(&m_thread, &QThread::finished, m_controller.data(), &QObject::deleteLater);
 
@@ -91,12 +112,11 @@ BusRig::BusRig(KSHandler *handler, const QString &port, bool autoMode,
     follow(&KSController::sigDeviceUploadEnded, &BusRigEvents::onUploadEnded);
     // Connected before the thread starts: a connection made while the
     // controller emits would race with the emission.
-    std::shared_ptr<TraceTaps> taps = m_traceTaps;
     QObject::connect(
         c, &KSController::sigKestaMessageData, c,
         [taps](const QString &, const QString &header, const QString &data) {
             QMutexLocker locker(&taps->mutex);
-            for (const TraceTap &tap : taps->taps)
+            for (const TraceTap &tap : taps->traces)
                 tap(header, data);
         },
         Qt::DirectConnection);
@@ -113,8 +133,14 @@ BusRig::~BusRig()
 
 void BusRig::tapTraces(TraceTap tap)
 {
-    QMutexLocker locker(&m_traceTaps->mutex);
-    m_traceTaps->taps.push_back(std::move(tap));
+    QMutexLocker locker(&m_taps->mutex);
+    m_taps->traces.push_back(std::move(tap));
+}
+
+void BusRig::tapEventLoop(LoopTap tap)
+{
+    QMutexLocker locker(&m_taps->mutex);
+    m_taps->loops.push_back(std::move(tap));
 }
 
 bool BusRig::open()

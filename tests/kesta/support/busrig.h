@@ -127,6 +127,14 @@ public:
     using TraceTap = std::function<void(const QString &header, const QString &data)>;
     void tapTraces(TraceTap tap);
 
+    // Runs `tap` in the worker thread, from now on, each time its event
+    // dispatcher is about to wait for events or has returned from waiting
+    // (QAbstractEventDispatcher::aboutToBlock() and awake(), followed from
+    // the thread's start). Everything the controller does while it handles
+    // one event comes after the last of these calls before it.
+    using LoopTap = std::function<void()>;
+    void tapEventLoop(LoopTap tap);
+
     // Keeps `object` (a probe whose handlers run in the worker thread) until
     // the worker thread has ended, so no handler can still be running or
     // about to run when it goes.
@@ -139,12 +147,13 @@ public:
     }
 
 private:
-    struct TraceTaps
+    struct Taps
     {
         QMutex mutex;
-        std::vector<TraceTap> taps;
+        std::vector<TraceTap> traces;
+        std::vector<LoopTap> loops;
     };
-    std::shared_ptr<TraceTaps> m_traceTaps = std::make_shared<TraceTaps>();
+    std::shared_ptr<Taps> m_taps = std::make_shared<Taps>();
     std::vector<std::unique_ptr<QObject>> m_kept; // goes after the thread ended
     QThread m_thread;
     QPointer<KSController> m_controller;
