@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 ASAN_JOBS="${ASAN_JOBS:-$(nproc)}"
 candidates=(tst_devicedatalogs tst_scrollareang tst_extensionstart tst_lineeditnumberng
-            tst_buttonslabels tst_mainwindow tst_devicestreeview)
+            tst_buttonslabels tst_comboslider tst_mainwindow tst_devicestreeview)
 # The fuzz targets' configuration: both share one folder.
 # shellcheck source=scripts/fuzzfolder.sh
 source scripts/fuzzfolder.sh

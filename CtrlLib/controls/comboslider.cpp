@@ -155,7 +155,9 @@ void ComboSlider::cancelEditMode()
 
 double ComboSlider::significantStep(double shown, int precision)
 {
-    const double magnitude = std::fabs(shown);
+    // The exponent below needs a finite value: NaN and infinity have no
+    // digits to count and take the step of 0, as the field shows them as 0.
+    const double magnitude = std::isfinite(shown) ? std::fabs(shown) : 0.0;
     const int exponent = magnitude == 0 ? 0 : int(std::floor(std::log10(magnitude)));
     return std::pow(10.0, exponent - precision + 1);
 }

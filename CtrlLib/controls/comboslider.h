@@ -77,6 +77,8 @@ private slots:
     void onSliderReleased(double value);
 
 private:
+    friend class TestComboSlider;
+
     ComboSliderScale *currentScale() const;
     void showInUnitFormat(double value, const ComboSliderUnit *unit);
     // One unit of the last significant digit of the shown number.

@@ -8,6 +8,13 @@ namespace {
 
 constexpr int kFeedbackHoldOffMs = 1000;
 
+// value in fixed-point with decimals decimals; NaN and infinity have no
+// digits to show and are shown as 0 is, as in the significant-digit format.
+QString formatFixed(double value, int decimals)
+{
+    return QString::number(std::isfinite(value) ? value : 0.0, 'f', decimals);
+}
+
 } // namespace
 
 LineEditNumber::LineEditNumber(QWidget *parent) : LineEdit(parent)
@@ -58,7 +65,7 @@ QString LineEditNumber::filterNumberText(const QString &text)
 void LineEditNumber::setNumber(double value, int precision, bool significantDigitsEnabled)
 {
     setText(significantDigitsEnabled ? formatSignificant(value, precision)
-                                     : QString::number(value, 'f', precision));
+                                     : formatFixed(value, precision));
 }
 
 void LineEditNumber::setText(QString text)
@@ -105,7 +112,7 @@ void LineEditNumber::nudge(int direction)
         }
     }
     const double value = QLineEdit::text().toDouble() + direction * nudgeStep;
-    LineEdit::setText(QString::number(value, 'f', decimals));
+    LineEdit::setText(formatFixed(value, decimals));
     feedbackTimer.start();
     emit returnPressed();
 }

@@ -25,7 +25,8 @@ public:
 
     // value to precision significant digits ("0" for fewer than 1 digit);
     // a negative value keeps its sign and is formatted by its magnitude; NaN
-    // and infinity are formatted as 0.
+    // and infinity are formatted as 0. The fixed-point texts of setNumber
+    // and nudge treat them alike.
     static QString formatSignificant(double value, int precision);
     // The number characters of text: + - . 0-9 X x stay, a comma becomes a
     // full stop, everything else is dropped.

@@ -58,8 +58,8 @@ private slots:
 
     void numberFilter_data();
     void numberFilter();
-    void significantDigits_data();
-    void significantDigits();
+    void numberFormats_data();
+    void numberFormats();
     void nudge_data();
     void nudge();
     void nudgeWithoutStepDoesNothing();
@@ -375,38 +375,48 @@ void TestButtonsLabels::numberFilter()
     QCOMPARE(edit.getSavedText(), shown);
 }
 
-void TestButtonsLabels::significantDigits_data()
+// setNumber's two formats: significant digits, or fixed-point with digits
+// decimals.
+void TestButtonsLabels::numberFormats_data()
 {
+    QTest::addColumn<bool>("significant");
     QTest::addColumn<double>("value");
     QTest::addColumn<int>("digits");
     QTest::addColumn<QString>("text");
-    QTest::newRow("123.45 to 3") << 123.45 << 3 << "123";
-    QTest::newRow("0.0123 to 3") << 0.0123 << 3 << "0.0123";
-    QTest::newRow("98765 to 2") << 98765.0 << 2 << "99000";
-    QTest::newRow("1.5 to 4") << 1.5 << 4 << "1.500";
-    QTest::newRow("zero to 3") << 0.0 << 3 << "0.00";
-    QTest::newRow("no digits") << 123.0 << 0 << "0";
-    QTest::newRow("negative digits") << 123.0 << -2 << "0";
+    QTest::newRow("123.45 to 3") << true << 123.45 << 3 << "123";
+    QTest::newRow("0.0123 to 3") << true << 0.0123 << 3 << "0.0123";
+    QTest::newRow("98765 to 2") << true << 98765.0 << 2 << "99000";
+    QTest::newRow("1.5 to 4") << true << 1.5 << 4 << "1.500";
+    QTest::newRow("zero to 3") << true << 0.0 << 3 << "0.00";
+    QTest::newRow("no digits") << true << 123.0 << 0 << "0";
+    QTest::newRow("negative digits") << true << 123.0 << -2 << "0";
     // Negative values: the magnitude sets the exponent, the sign stays.
-    QTest::newRow("-123.45 to 3") << -123.45 << 3 << "-123";
-    QTest::newRow("-0.0123 to 3") << -0.0123 << 3 << "-0.0123";
-    QTest::newRow("-98765 to 2") << -98765.0 << 2 << "-99000";
-    QTest::newRow("-2.5 to 1") << -2.5 << 1 << "-3";
-    // Values without digits to count are shown as 0 is.
-    QTest::newRow("-0 to 3") << -0.0 << 3 << "0.00";
-    QTest::newRow("nan to 3") << qQNaN() << 3 << "0.00";
-    QTest::newRow("inf to 3") << qInf() << 3 << "0.00";
-    QTest::newRow("-inf to 2") << -qInf() << 2 << "0.0";
+    QTest::newRow("-123.45 to 3") << true << -123.45 << 3 << "-123";
+    QTest::newRow("-0.0123 to 3") << true << -0.0123 << 3 << "-0.0123";
+    QTest::newRow("-98765 to 2") << true << -98765.0 << 2 << "-99000";
+    QTest::newRow("-2.5 to 1") << true << -2.5 << 1 << "-3";
+    // Values without digits to count are shown as 0 is, in either format.
+    QTest::newRow("-0 to 3") << true << -0.0 << 3 << "0.00";
+    QTest::newRow("nan to 3") << true << qQNaN() << 3 << "0.00";
+    QTest::newRow("inf to 3") << true << qInf() << 3 << "0.00";
+    QTest::newRow("-inf to 2") << true << -qInf() << 2 << "0.0";
+    QTest::newRow("fixed 1.5 with 2") << false << 1.5 << 2 << "1.50";
+    QTest::newRow("fixed -0.5 with 2") << false << -0.5 << 2 << "-0.50";
+    QTest::newRow("fixed nan with 2") << false << qQNaN() << 2 << "0.00";
+    QTest::newRow("fixed inf with 1") << false << qInf() << 1 << "0.0";
+    QTest::newRow("fixed -inf with 0") << false << -qInf() << 0 << "0";
 }
 
-void TestButtonsLabels::significantDigits()
+void TestButtonsLabels::numberFormats()
 {
+    QFETCH(bool, significant);
     QFETCH(double, value);
     QFETCH(int, digits);
     QFETCH(QString, text);
-    QCOMPARE(LineEditNumber::formatSignificant(value, digits), text);
+    if (significant)
+        QCOMPARE(LineEditNumber::formatSignificant(value, digits), text);
     LineEditNumber edit;
-    edit.setNumber(value, digits, true);
+    edit.setNumber(value, digits, significant);
     QCOMPARE(edit.text(), text);
 }
 
@@ -421,6 +431,8 @@ void TestButtonsLabels::nudge_data()
     QTest::newRow("1 up") << 1.0 << "7" << 1 << "8";
     QTest::newRow("0.1 twice") << 0.1 << "0.5" << 2 << "0.7";
     QTest::newRow("10 down") << 10.0 << "5" << -1 << "-5";
+    // A number too large for a double reads as infinity: shown as 0 is.
+    QTest::newRow("overflowing text up") << 1.0 << "1" + QString(400, QLatin1Char('0')) << 1 << "0";
 }
 
 void TestButtonsLabels::nudge()

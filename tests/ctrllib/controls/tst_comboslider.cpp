@@ -1,7 +1,8 @@
 // ctest-label: gui
 // The combo slider: refilling the scale and unit choosers (and the field's
 // width), the slider's settings per unit, a typed value (snapped, entered,
-// clamped), the nudge with and without a step list, the hold-off that
+// clamped), the nudge with and without a step list (and its step of one
+// significant digit, also for a number without digits), the hold-off that
 // keeps outside values back and applies the newest, and the edit mode.
 #include "flashtest.h"
 
@@ -57,6 +58,8 @@ private slots:
     void acceptTypedValue();
     void nudge_data();
     void nudge();
+    void significantStep_data();
+    void significantStep();
     void holdOffDefersOutsideValues();
     void holdOffWithoutOutsideValueKeepsNudge();
     void editModeCancelRestores();
@@ -200,23 +203,31 @@ void TestComboSlider::nudge_data()
     QTest::addColumn<int>("scale");
     QTest::addColumn<int>("unit");
     QTest::addColumn<double>("start");
+    QTest::addColumn<QString>("typed"); // typed into the field after the start, unless empty
     QTest::addColumn<int>("direction");
     QTest::addColumn<double>("result");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("no steps, up one hundredth") << 0 << 0 << 1.0 << 1 << 1.01 << "1.01";
-    QTest::newRow("no steps, three down") << 0 << 0 << 1.0 << -3 << 0.97 << "0.97";
-    QTest::newRow("no steps, clamped at maximum") << 0 << 0 << 100.0 << 1 << 100.0 << "100.00";
-    QTest::newRow("significant 123 up") << 1 << 0 << 123.0 << 1 << 124.0 << "124";
-    QTest::newRow("significant 4.56 up") << 1 << 0 << 4.56 << 1 << 4.57 << "4.57";
-    QTest::newRow("significant 0.0123 down") << 1 << 0 << 0.0123 << -1 << 0.0122 << "0.0122";
-    QTest::newRow("steps 2 up") << 0 << 1 << 2.0 << 1 << 5.0 << "5";
-    QTest::newRow("steps 2 down") << 0 << 1 << 2.0 << -1 << 1.0 << "1";
-    QTest::newRow("steps 5 up stays") << 0 << 1 << 5.0 << 1 << 5.0 << "5";
-    QTest::newRow("steps 1 down stays") << 0 << 1 << 1.0 << -1 << 1.0 << "1";
-    QTest::newRow("steps only the sign counts") << 0 << 1 << 1.0 << 7 << 2.0 << "2";
-    QTest::newRow("steps direction 0 goes down") << 0 << 1 << 5.0 << 0 << 2.0 << "2";
-    QTest::newRow("log steps 10 up") << 1 << 1 << 10.0 << 1 << 100.0 << "100";
-    QTest::newRow("log steps 10 down") << 1 << 1 << 10.0 << -1 << 1.0 << "1";
+    const QString none;
+    QTest::newRow("no steps, up one hundredth") << 0 << 0 << 1.0 << none << 1 << 1.01 << "1.01";
+    QTest::newRow("no steps, three down") << 0 << 0 << 1.0 << none << -3 << 0.97 << "0.97";
+    QTest::newRow("no steps, clamped at maximum")
+        << 0 << 0 << 100.0 << none << 1 << 100.0 << "100.00";
+    QTest::newRow("significant 123 up") << 1 << 0 << 123.0 << none << 1 << 124.0 << "124";
+    QTest::newRow("significant 4.56 up") << 1 << 0 << 4.56 << none << 1 << 4.57 << "4.57";
+    QTest::newRow("significant 0.0123 down")
+        << 1 << 0 << 0.0123 << none << -1 << 0.0122 << "0.0122";
+    // Typed texts that read as infinity end at the range's bound.
+    QTest::newRow("significant typed inf up") << 1 << 0 << 1.0 << "inf" << 1 << 1000.0 << "1000";
+    QTest::newRow("significant typed -inf up")
+        << 1 << 0 << 1.0 << "-inf" << 1 << 0.001 << "0.00100";
+    QTest::newRow("steps 2 up") << 0 << 1 << 2.0 << none << 1 << 5.0 << "5";
+    QTest::newRow("steps 2 down") << 0 << 1 << 2.0 << none << -1 << 1.0 << "1";
+    QTest::newRow("steps 5 up stays") << 0 << 1 << 5.0 << none << 1 << 5.0 << "5";
+    QTest::newRow("steps 1 down stays") << 0 << 1 << 1.0 << none << -1 << 1.0 << "1";
+    QTest::newRow("steps only the sign counts") << 0 << 1 << 1.0 << none << 7 << 2.0 << "2";
+    QTest::newRow("steps direction 0 goes down") << 0 << 1 << 5.0 << none << 0 << 2.0 << "2";
+    QTest::newRow("log steps 10 up") << 1 << 1 << 10.0 << none << 1 << 100.0 << "100";
+    QTest::newRow("log steps 10 down") << 1 << 1 << 10.0 << none << -1 << 1.0 << "1";
 }
 
 void TestComboSlider::nudge()
@@ -224,6 +235,7 @@ void TestComboSlider::nudge()
     QFETCH(int, scale);
     QFETCH(int, unit);
     QFETCH(double, start);
+    QFETCH(QString, typed);
     QFETCH(int, direction);
     QFETCH(double, result);
     QFETCH(QString, shown);
@@ -231,6 +243,11 @@ void TestComboSlider::nudge()
     slider->setCurrentScaleIndex(scale);
     slider->setCurrentUnitIndex(unit);
     slider->setValue(start);
+    if (!typed.isEmpty()) {
+        slider->getInput()->selectAll();
+        QTest::keyClicks(slider->getInput(), typed);
+        QCOMPARE(slider->getInput()->text(), typed);
+    }
     QSignalSpy changed(slider.get(), SIGNAL(valueChanged(double)));
     slider->nudge(direction);
     QCOMPARE(changed.count(), 1);
@@ -238,6 +255,31 @@ void TestComboSlider::nudge()
     QVERIFY(qAbs(slider->value() - result) < 1e-9);
     QCOMPARE(slider->getInput()->text(), shown);
     QVERIFY(slider->isFeedbackHoldOffActive());
+}
+
+// One unit of the precision-th significant digit of the shown number.
+void TestComboSlider::significantStep_data()
+{
+    QTest::addColumn<double>("shownValue");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<double>("step");
+    QTest::newRow("123 with 3") << 123.0 << 3 << 1.0;
+    QTest::newRow("4.56 with 3") << 4.56 << 3 << 0.01;
+    QTest::newRow("7 with 1") << 7.0 << 1 << 1.0;
+    QTest::newRow("-4.56 with 3") << -4.56 << 3 << 0.01;
+    QTest::newRow("0 with 3") << 0.0 << 3 << 0.01;
+    // No digits to count: the step of 0, as the field shows them as 0.
+    QTest::newRow("nan with 3") << qQNaN() << 3 << 0.01;
+    QTest::newRow("inf with 3") << qInf() << 3 << 0.01;
+    QTest::newRow("-inf with 1") << -qInf() << 1 << 1.0;
+}
+
+void TestComboSlider::significantStep()
+{
+    QFETCH(double, shownValue);
+    QFETCH(int, precision);
+    QFETCH(double, step);
+    QCOMPARE(ComboSlider::significantStep(shownValue, precision), step);
 }
 
 void TestComboSlider::holdOffDefersOutsideValues()
