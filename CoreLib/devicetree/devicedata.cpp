@@ -83,8 +83,10 @@ bool DeviceData::isUploading(int programType) const
         return false;
     if (mode != DevModeUploadStart && mode != DevModeUploading)
         return false;
-    const tFirmwareDetails details = device->getUploadDetails();
-    return details.moduleType == deviceType && details.programType == programType;
+    const tFirmwareDetails held = device->getUploadDetails();
+    if (held.moduleType == deviceType)
+        transferRecord = held;
+    return transferRecord.moduleType == deviceType && transferRecord.programType == programType;
 }
 
 bool DeviceData::isServedBy(const tExtensionDetails &details) const
@@ -380,6 +382,8 @@ void DeviceData::onKSDeviceModeChanged(KSDevice *, DevModes, DevModes newMode, D
     if (newMode == DevModeNormal && device)
         uniqueId = device->getUniqueId();
     mode = newMode;
+    if (mode != DevModeUploadStart && mode != DevModeUploading)
+        transferRecord = tFirmwareDetails();
     modeText = KSHandler::devModeText(newMode);
     this->error = error;
     errorText = KSHandler::devErrorText(error);

@@ -153,7 +153,8 @@ public:
     // True while the module is in mode 6 "Upload start" or 8 "Uploading"
     // with a record of this row's module type and of that program type
     // (0 application, 1 bootloader) in its transfer; false without a module
-    // object.
+    // object. The mode is the row's copy; once the module has let go of its
+    // image, the record the row kept from the transfer stands in for it.
     bool isUploading(int programType) const;
 
     // Whether an extension descriptor serves this module (its address,
@@ -418,6 +419,13 @@ private:
     QSize fwEditorSize = QSize(-1, -1);
     QSize blEditorSize = QSize(-1, -1);
     int uploadPercent = 0;
+    // The record of the transfer the row follows, as isUploading last found
+    // it in the module object: the module empties its image the moment the
+    // transfer ends, in its own thread, while the transfer's last reports
+    // (its 100 % among them) may still be on their way to the row. Cleared
+    // when the row's mode leaves the transfer, so that it never stands in
+    // for a later one.
+    mutable tFirmwareDetails transferRecord;
     QPointer<QWidget> menuWidget;
     KSCloudConnection::tCloudConnectionState cloudState = KSCloudConnection::CloudNotConnected;
     QString cloudMessage;

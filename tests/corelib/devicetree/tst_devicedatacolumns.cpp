@@ -4,9 +4,10 @@
 // decoration cells, alignment and flags of every id, the extension cells and
 // tool tips, the header texts and header roles, and what setData takes.
 // Over a simulated bus: the firmware-choice cells and setData with a
-// chosen version reaching the upload handler, and an upload request
+// chosen version reaching the upload handler, an upload request
 // travelling through the tree to the upload handler while the port's other
-// choice cells are locked.
+// choice cells are locked, and a finished transfer's cell ending at 100 %
+// for either bootloader family.
 #include "devicedata.h"
 #include "devicehandlerdata.h"
 #include "dhextension.h"
@@ -22,9 +23,11 @@
 #include "uploadhandler.h"
 
 #include <QBrush>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <functional>
 
@@ -42,6 +45,7 @@ constexpr int kChoiceRole = Qt::UserRole + 2;
 constexpr int kUploadRole = Qt::UserRole + 3;
 
 constexpr quint16 kAvrType = 0x0041;
+constexpr quint16 kPicType = 0x0023;
 const QString kPort = QStringLiteral("BusTcp");
 const QString kNoPort = QStringLiteral("NoSuchPort");
 const QString kAppOld = QStringLiteral("2.07");
@@ -49,6 +53,10 @@ const QString kAppMid = QStringLiteral("2.08");
 const QString kAppNew = QStringLiteral("2.09");
 const QString kBootOld = QStringLiteral("1.05");
 const QString kBootNew = QStringLiteral("1.06");
+const QString kPicAppNew = QStringLiteral("1.0B");
+// A PIC module's version texts: the register's value, then its number.
+const QString kPicAppOldText = QStringLiteral("1.0A / (1.10)");
+const QString kPicAppNewText = QStringLiteral("1.0B / (1.11)");
 const QString kUserText = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"); // 30 characters
 const QString kImages = QStringLiteral(":/DeviceHandlerData/Images/");
 
@@ -133,6 +141,8 @@ private slots:
     // ---- Over a simulated bus -------------------------------------------------
     void chosenVersionReachesTheUploadHandler();
     void uploadRequestReachesTheUploadHandlerAndLocksThePort();
+    void finishedTransferEndsItsCellAtHundredPercent_data();
+    void finishedTransferEndsItsCellAtHundredPercent();
 
 private:
     // The row in its known state: no module object, the copy set by hand.
@@ -166,7 +176,9 @@ void TestDeviceDataColumns::init()
                 QStringList()
                     + block(header("0x0041", "0", "0", kAppMid, ""), transferImage(kAvrType, false))
                     + block(header("0x0041", "0", "0", kAppNew, ""), transferImage(kAvrType, false))
-                    + block(header("0x0041", "0", "1", kBootNew, ""), transferImage(kAvrType, true)));
+                    + block(header("0x0041", "0", "1", kBootNew, ""), transferImage(kAvrType, true))
+                    + block(header("0x0023", "0", "0", kPicAppNew, ""),
+                            transferImage(kPicType, false)));
     tree = new DeviceHandlerData(nullptr, handler, nullptr, upload);
     bareTree = new DeviceHandlerData(nullptr, handler, nullptr, nullptr);
 }
@@ -893,6 +905,75 @@ void TestDeviceDataColumns::uploadRequestReachesTheUploadHandlerAndLocksThePort(
     QTRY_VERIFY_WITH_TIMEOUT(!upload->isBusy(), kUploadWaitMs);
     QCOMPARE(own->data(20, 0).userType(), qMetaTypeId<tFirmwareDelegateDetails>());
     QCOMPARE(other->data(24, 0).userType(), qMetaTypeId<tFirmwareDelegateDetails>());
+}
+
+void TestDeviceDataColumns::finishedTransferEndsItsCellAtHundredPercent_data()
+{
+    QTest::addColumn<quint16>("moduleType");
+    QTest::addColumn<QString>("appOld");
+    QTest::addColumn<QString>("appNew");
+    QTest::newRow("avr") << kAvrType << kAppOld << kAppNew;
+    QTest::newRow("pic") << kPicType << kPicAppOldText << kPicAppNewText;
+}
+
+// The module lets go of its image the moment its transfer ends, in the
+// port's thread, while its last progress reports may still be on their way
+// to the row. Here the main thread is held up at the first progress the
+// cell shows until the module has finished, so that every later report,
+// the last one included, arrives after that: the cell (and so the editor's
+// bar, which keeps its last progress once the cell turns to -1) must still
+// end at 100.
+void TestDeviceDataColumns::finishedTransferEndsItsCellAtHundredPercent()
+{
+    QFETCH(quint16, moduleType);
+    QFETCH(QString, appOld);
+    QFETCH(QString, appNew);
+    openTcpBus(kPort, {simModule(1, moduleType, appOld, kBootOld, appNew, QString(),
+                                 kRebootDelayMs)});
+    DeviceData *row = tree->addDeviceData(kPort, 1, moduleType);
+    KSDevice *module = row->getDevice();
+    QVERIFY(module);
+    QTRY_VERIFY_WITH_TIMEOUT(upload->deviceRecord(module), kReadyWaitMs);
+
+    QObject scope; // the connections to locals end with it
+    bool heldUp = false;
+    bool endedWhileHeldUp = false;
+    QList<int> shown; // the progress values the cell gave when announced
+    connect(row, &DHDataItem::sigDataChanged, &scope, [&](DHDataItem *, int columnId) {
+        if (columnId != DeviceData::ColFwAvailable)
+            return;
+        const QVariant value = row->data(columnId, Qt::DisplayRole);
+        if (value.userType() != QMetaType::Int || value.toInt() < 0)
+            return;
+        shown << value.toInt();
+        if (heldUp)
+            return;
+        heldUp = true;
+        QElapsedTimer waited;
+        waited.start();
+        auto transferring = [module]() {
+            const DevModes mode = module->getDeviceMode();
+            return mode == DevModeUploadStart || mode == DevModeUploading;
+        };
+        while (transferring() && waited.elapsed() < kUploadWaitMs)
+            QThread::msleep(1);
+        endedWhileHeldUp = !transferring();
+    });
+
+    const tFirmwareDetails app = upload->availableFWDetails(moduleType, 1).first();
+    upload->slotUploadRequested(module, app);
+    QTRY_COMPARE_WITH_TIMEOUT(serverOf(kPort)->bus()->completedTransfers(1), 1, kUploadWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(row->firmwareStr, appNew, kUploadWaitMs);
+    QVERIFY(endedWhileHeldUp);
+    QCOMPARE(row->uploadError, UplNoError);
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.last(), 100);
+
+    // The finished transfer's record does not stand in for a later mode 6
+    // that comes without an image (the module's own upload status).
+    row->onKSDeviceModeChanged(module, DevModeNormal, DevModeUploadStart, DevErrNone);
+    QVERIFY(!module->getUploadDetails().moduleType);
+    QVERIFY(!row->isUploading(ProgramTypeApplication));
 }
 
 FLASH_TEST_GUI_MAIN(TestDeviceDataColumns)
