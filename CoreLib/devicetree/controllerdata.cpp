@@ -11,7 +11,7 @@
 // Internal conditions stop a debug build with this file name and the failed
 // condition; a release build carries on with the icon as loaded.
 namespace {
-constexpr char kSourceName[] = "CoreLib\\controllerdata";
+[[maybe_unused]] constexpr char kSourceName[] = "CoreLib\\controllerdata";
 const char kSpacerPath[] = ":/DeviceHandlerData/Images/RowHeightSpacer.png";
 const char kTransmitPath[] = ":/DeviceHandlerData/Images/Transmit_16.png";
 const char kReceivePath[] = ":/DeviceHandlerData/Images/Receive_16.png";

@@ -19,7 +19,7 @@
 // Internal conditions stop a debug build with this file name and the failed
 // condition; a release build then leaves the request alone.
 namespace {
-constexpr char kSourceName[] = "CoreLib\\devicehandlerdata";
+[[maybe_unused]] constexpr char kSourceName[] = "CoreLib\\devicehandlerdata";
 } // namespace
 
 #if !defined(QT_NO_DEBUG)

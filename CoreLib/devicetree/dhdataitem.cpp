@@ -11,7 +11,7 @@
 // Internal conditions stop a debug build with this file name and the failed
 // condition; a release build takes the guarded path after each check.
 namespace {
-constexpr char kSourceName[] = "CoreLib\\dhdataitem";
+[[maybe_unused]] constexpr char kSourceName[] = "CoreLib\\dhdataitem";
 const char kIconH16Path[] = ":/DeviceHandlerData/Images/Cube_16.png";
 const char kIconH32Path[] = ":/DeviceHandlerData/Images/Cube_32.png";
 } // namespace

@@ -19,7 +19,7 @@
 // Internal conditions stop a debug build with this file name and the failed
 // condition; a release build carries on.
 namespace {
-constexpr char kSourceName[] = "CoreLib\\dhtreemodel";
+[[maybe_unused]] constexpr char kSourceName[] = "CoreLib\\dhtreemodel";
 
 // The lists of a fresh model: one column, showing the 32-pixel icon of a
 // root row, the port name with its icon, and the module's address and user

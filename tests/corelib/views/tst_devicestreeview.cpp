@@ -40,8 +40,6 @@
 
 namespace {
 
-constexpr int kStatus = 1;
-constexpr int kMenuWaitMs = 2000;    // a popup menu appearing on the offscreen platform
 constexpr int kWindowWaitMs = 6000;  // the 2500 ms content-resize window, with margin
 const QString kPort = QStringLiteral("COM3");
 const QString kLongText = QStringLiteral("a cell text long enough to need a wide column");

@@ -799,12 +799,8 @@ void TestControllerService::serialSpeedChangeAfterDiscovery()
     sim->bus()->addModule(fast);
     QString port = QStringLiteral("Bus");
     if (serial) {
-        if (!sim->startPty()) {
-            // What QSKIP() expands to: the macro's variadic part may not be
-            // left empty in standard C++17.
-            QTest::qSkip("no pseudo-terminal available", __FILE__, __LINE__);
-            return;
-        }
+        if (!sim->startPty())
+            QSKIP("no pseudo-terminal available");
         port = sim->ptyPath();
         BusRig::addSerialPort(handler, port, kReplyTimeoutMs);
     } else {
