@@ -13,6 +13,9 @@
 
 namespace flashtest {
 
+// Made first thing in main, before anything logs: statics go in reverse
+// order at exit, so the application log, which writes its file into the
+// data folder here at exit, is gone before the folder is removed.
 inline QTemporaryDir &isolatedHome()
 {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/flashtest-XXXXXX"));
@@ -26,8 +29,12 @@ inline void isolateEnvironment()
     qputenv("XDG_CONFIG_HOME", home + "/config");
     qputenv("XDG_DATA_HOME", home + "/data");
     qputenv("XDG_CACHE_HOME", home + "/cache");
-    qputenv("XDG_RUNTIME_DIR", home + "/runtime");
-    QDir().mkpath(QString::fromLocal8Bit(home + "/runtime"));
+    // Owner-only, as Qt wants it: otherwise Qt refuses the folder and falls
+    // back to one of its own in the system's temporary folder.
+    const QString runtime = QString::fromLocal8Bit(home + "/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }

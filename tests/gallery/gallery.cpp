@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QVBoxLayout>
 
@@ -165,6 +166,14 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a runtime folder (as under ctest or in CI) Qt makes one of its
+    // own in the system's temporary folder and leaves it there; this one,
+    // owner-only as Qt wants it, goes at exit, after the application.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        static QTemporaryDir runtime(QDir::tempPath() + QStringLiteral("/flash-gallery-XXXXXX"));
+        if (runtime.isValid())
+            qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
     QApplication app(argc, argv);
     ctrlLibInitResources();
 

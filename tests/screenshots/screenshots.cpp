@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -54,7 +55,6 @@ constexpr quint8 kScanLast = 40;
 constexpr int kReplyTimeoutMs = 40;
 // Bounds of the steps.
 constexpr int kScanWaitMs = 60000;
-constexpr int kUploadWaitMs = 120000;
 constexpr int kDialogWaitMs = 10000;
 // Time for a shown window or dialog to be painted.
 constexpr int kPaintSettleMs = 400;
@@ -134,12 +134,21 @@ void whenModal(const std::function<void(QDialog *)> &step)
 
 int main(int argc, char *argv[])
 {
-    // Private settings, data and log folders for this run.
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/flash-screenshots-XXXXXX"));
+    // Private settings, data, log and runtime folders for this run. Static,
+    // made before anything logs: the application log writes its file into
+    // the data folder at process exit, and statics go in reverse order, so
+    // the folder is removed after that.
+    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/flash-screenshots-XXXXXX"));
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
+    // Owner-only, or Qt falls back to a folder of its own in the system's
+    // temporary folder.
+    const QString runtime = home.path() + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
 
     QApplication app(argc, argv);
     const QStringList args = app.arguments();

@@ -239,7 +239,9 @@ private slots:
 private:
     void runChild();
 
-    QTemporaryDir m_tmp;
+    // Inside the isolated home, which goes at process exit: a child run that
+    // ends through exit() never destroys this object.
+    QTemporaryDir m_tmp{flashtest::isolatedHome().filePath(QStringLiteral("applog-XXXXXX"))};
 };
 
 void TestAppLog::initTestCase()
