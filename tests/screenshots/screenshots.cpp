@@ -240,34 +240,28 @@ int main(int argc, char *argv[])
         if (check(waitFor(scanned, kScanWaitMs), "the scan completes with four modules ready"))
             failures += saveScreen(folder, QStringLiteral("window-after-scan")) ? 0 : 1;
 
-        // "Upload All" runs inside the click; the picture is taken from a
-        // timer while it runs.
+        // "Upload All" runs inside the click; the picture is taken when
+        // module 4's transfer has started, once it writes records.
         bool uploadSeen = false;
-        QTimer probe;
-        probe.setInterval(50);
-        QObject::connect(&probe, &QTimer::timeout, [&]() {
-            if (uploadSeen)
+        QObject scope;
+        QObject::connect(handler, &KSHandler::sigDeviceUploadStarted, &scope,
+                         [&](const QString &, uchar deviceId) {
+            if (uploadSeen || deviceId != 4)
                 return;
             KSController *controller = handler->controllerGet(kPortName);
-            if (!controller)
+            KSDevice *module = controller ? controller->deviceGet(4) : nullptr;
+            auto writing = [&]() { return module && module->getDeviceMode() == DevModeUploading; };
+            if (!waitFor(writing, kDialogWaitMs))
                 return;
-            for (KSDevice *device : controller->deviceGetAll()) {
-                if (device->getDeviceMode() == DevModeUploading && device->getDeviceId() == 4) {
-                    uploadSeen = true;
-                    probe.stop();
-                    // Let the progress move on a little.
-                    QElapsedTimer wait;
-                    wait.start();
-                    while (wait.elapsed() < 600)
-                        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                    failures += saveScreen(folder, QStringLiteral("tree-during-upload")) ? 0 : 1;
-                    return;
-                }
-            }
+            uploadSeen = true;
+            // Let the progress move on a little.
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < 600)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            failures += saveScreen(folder, QStringLiteral("tree-during-upload")) ? 0 : 1;
         });
-        probe.start();
         window.getUploadAllButton()->click();
-        probe.stop();
         check(uploadSeen, "a module uploads");
         check(sim.bus()->completedTransfers(2) >= 1 && sim.bus()->completedTransfers(5) >= 1,
               "the older modules were upgraded");
