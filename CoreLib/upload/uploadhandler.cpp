@@ -421,26 +421,28 @@ UploadHandler::RunHold::~RunHold()
         emit handler->sigBusyChanged(false);
 }
 
-int UploadHandler::RunHold::uploadAll()
+template <typename Call>
+int UploadHandler::RunHold::holderCall(int resultWhenGone, Call call)
 {
     if (!handler)
-        return kResultSkipped;
+        return resultWhenGone;
     ++handler->holdCallDepth;
-    const int result = handler->uploadAll();
+    const int result = call(handler.data());
     if (handler)
         --handler->holdCallDepth;
     return result;
 }
 
+int UploadHandler::RunHold::uploadAll()
+{
+    return holderCall(kResultSkipped, [](UploadHandler *upload) { return upload->uploadAll(); });
+}
+
 int UploadHandler::RunHold::recoverFailedDevices(const QString &pipename)
 {
-    if (!handler)
-        return kResultFailed;
-    ++handler->holdCallDepth;
-    const int result = handler->recoverFailedDevices(pipename);
-    if (handler)
-        --handler->holdCallDepth;
-    return result;
+    return holderCall(kResultFailed, [&pipename](UploadHandler *upload) {
+        return upload->recoverFailedDevices(pipename);
+    });
 }
 
 void UploadHandler::deleteRetired()

@@ -278,6 +278,11 @@ public:
         int recoverFailedDevices(const QString &pipename);
 
     private:
+        // Runs call on the handler as the holder's own, or gives
+        // resultWhenGone.
+        template <typename Call>
+        int holderCall(int resultWhenGone, Call call);
+
         QPointer<UploadHandler> handler;
     };
     // One step of the record at index of the port; nothing without one.

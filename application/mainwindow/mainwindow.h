@@ -9,13 +9,13 @@
 // port is open), configure the ports and show help and About.
 //
 // The window keeps, per port, the modules whose firmware transfer has
-// started and not ended (and still runs); while any is listed, and while a
-// long operation
-// runs (the automatic run, or a run of the upload handler: "Upload All", a
-// module's own upload from the tree, a recovery of failed modules), the
-// menu bar with "&Exit", the quick-connect button and "Upload All" are
-// disabled and the window refuses to close, as it does while the bus
-// manager reports a module uploading.
+// started and not ended, and drops one that no longer runs (a transfer
+// stopped without its end is never reported ended); while any is listed,
+// and while a long operation runs (the automatic run, or a run of the
+// upload handler: "Upload All", a module's own upload from the tree, a
+// recovery of failed modules), the menu bar with "&Exit", the quick-connect
+// button and "Upload All" are disabled and the window refuses to close, as
+// it does while the bus manager reports a module uploading.
 //
 // Sources: mainwindow.cpp (construction, layout, style sheet),
 // mainwindow_connectmenu.cpp (connect menu, connecting and disconnecting),
@@ -146,7 +146,8 @@ private:
     // in mode 6 "Upload start" or 8 "Uploading".
     bool isTransferRunning(const QString &pipename, uchar deviceId) const;
     // Drops the recorded transfers that no longer run, and updates the
-    // enabled states when one went.
+    // enabled states when one went: every kTransferRecheckMs while any is
+    // recorded, and before the power-cycle box decides whether to wait.
     void recheckRecordedTransfers();
     // The warning of a refused close (see closeEvent): window-modal, without
     // an event loop of its own, so that a run goes on behind it.

@@ -39,16 +39,10 @@ bool MainWindow::isBusy() const
     // ("Upload All", a module's own upload from the tree, a recovery of
     // failed modules). Each processes user input while it waits: nothing
     // may start a second one, and the window may not close under it.
-    if (autoRunActive || (uploadHandler && uploadHandler->isBusy()))
-        return true;
-    // A recorded transfer holds the window only while it still runs.
-    for (auto port = uploadsInProgress.cbegin(); port != uploadsInProgress.cend(); ++port) {
-        for (auto module = port.value().cbegin(); module != port.value().cend(); ++module) {
-            if (isTransferRunning(port.key(), module.key()))
-                return true;
-        }
-    }
-    return false;
+    // A recorded transfer that stopped without its end is dropped by
+    // recheckRecordedTransfers.
+    return !uploadsInProgress.isEmpty() || autoRunActive
+           || (uploadHandler && uploadHandler->isBusy());
 }
 
 bool MainWindow::isTransferRunning(const QString &pipename, uchar deviceId) const
@@ -305,7 +299,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // A module in mode 8, and every long operation of the window around its
     // transfers: the run that started them goes on after a close, without a
-    // window, until it is done.
+    // window, until it is done. A recorded transfer counts only while it
+    // still runs.
+    recheckRecordedTransfers();
     if (isBusy() || (handler && handler->isAnyUploadActive())) {
         event->ignore();
         // The warning is shown once this event has been handled: while a

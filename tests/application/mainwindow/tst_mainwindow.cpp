@@ -295,8 +295,8 @@ private:
     void openTwoOlderModules();
     void pressCtrlQ();
     // A user's two ways to close the window, Ctrl+Q and then a close
-    // request (the title bar's button), once per moment. Nothing while an
-    // earlier attempt's box is still open (the probes run inside it).
+    // request (the title bar's button), once per moment. A moment that
+    // begins while an earlier attempt runs is tried right after it.
     void tryCloseAt(const QString &moment, tCloseTries *tries);
     // Calls check at the next pass of the event loop after every signal
     // that changes the window's enabled states or a row's cells, or starts
