@@ -6,8 +6,9 @@
 //
 // Floors: start-up against the same program printing its version (start,
 // package parse, exit, no event loop); scan against the reply time-outs of
-// the addresses without a module; shutdown against nothing (0 ms). The
-// transfer's own floor is the transfer figure.
+// the addresses without a module, each read twice (a failed read is repeated
+// once); shutdown against nothing (0 ms). The transfer's own floor is the
+// transfer figure.
 #include "benchtable.h"
 
 #include "simbus.h"
@@ -28,6 +29,8 @@ constexpr int kScanLast = 4;
 constexpr quint8 kAddress = 2;
 // The reply time-out of the port that "-p" creates.
 constexpr int kReplyTimeoutMs = 100;
+// A silent address is read twice: the read and its one repetition.
+constexpr int kReadsPerEmptyAddress = 2;
 
 struct tConsoleTimes
 {
@@ -140,15 +143,23 @@ QList<tBenchFigure> benchConsole(const tBenchOptions &options)
     }
     const double versionMs = bestOfMs(options.runs, [] { versionRunMs(); });
     const int emptyAddresses = kScanLast - kScanFirst;
+    const int emptyReads = emptyAddresses * kReadsPerEmptyAddress;
 
     QList<tBenchFigure> figures;
     figures.append({QStringLiteral("console run: start-up"), best.startupMs, versionMs,
                     QStringLiteral("the program's version run"),
                     QStringLiteral("to the first \"Opening\" line, 100 ms start delay included"), true});
     figures.append({QStringLiteral("console run: scan"), best.scanMs,
-                    double(emptyAddresses * kReplyTimeoutMs),
-                    QStringLiteral("reply time-outs of the empty addresses"),
-                    QStringLiteral("addresses %1-%2, one module").arg(kScanFirst).arg(kScanLast), true});
+                    double(emptyReads * kReplyTimeoutMs),
+                    QStringLiteral("reply time-outs of the empty addresses, each read twice"),
+                    QStringLiteral("addresses %1-%2, one module; %3 empty addresses x %4 reads "
+                                   "(a failed read is repeated once) x %5 ms")
+                        .arg(kScanFirst)
+                        .arg(kScanLast)
+                        .arg(emptyAddresses)
+                        .arg(kReadsPerEmptyAddress)
+                        .arg(kReplyTimeoutMs),
+                    true});
     figures.append({QStringLiteral("console run: transfer"), best.transferMs, 0,
                     QStringLiteral("see the transfer figure"),
                     QStringLiteral("the built-in 0x30 application image"), true});
