@@ -9,6 +9,7 @@
 #include "dhtreemodel.h"
 #include "maindata.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -93,12 +94,21 @@ DevicesTreeView::DevicesTreeView(bool sortable, bool columnsSelectable, bool col
 
     configureHeaderSections(header());
 
+    connect(this, &QAbstractItemView::iconSizeChanged, this,
+            [this]() { measuringOptionValid = false; });
+
     pendingResizeTimer.setSingleShot(true);
     connect(&pendingResizeTimer, &QTimer::timeout, this, &DevicesTreeView::onResizeWindowEnded);
     resizeTimer.start();
 }
 
-DevicesTreeView::~DevicesTreeView() = default;
+DevicesTreeView::~DevicesTreeView()
+{
+    // The editors go with the view's children, after the view's own
+    // members: they must not reach the record of their heights then.
+    for (auto editor = editorCellHeights.keyBegin(); editor != editorCellHeights.keyEnd(); ++editor)
+        disconnect(*editor, &QObject::destroyed, this, nullptr);
+}
 
 void DevicesTreeView::configureHeaderMenu(QHeaderView *headerView)
 {
@@ -161,22 +171,109 @@ void DevicesTreeView::dataChanged(const QModelIndex &topLeft, const QModelIndex 
 {
     // The base tree view measures the whole row again (the size hint of
     // every column, text layout included) for each changed cell, to keep its
-    // row heights current. A module row's height follows its firmware
-    // editors: its other cells hold one line of text in the view's font
-    // beside 16-pixel images and never change the height. Modules announce
-    // such cells one by one, many at a time (a module re-read after another
-    // module's transfer announces most of its row), so measuring each time
-    // would keep the main thread busy for no change. A cell with an editor,
-    // a top-level row, column 0 (which also carries the row's expand mark)
-    // and any range of cells still take the base course.
-    const bool plainModuleCell = topLeft.isValid() && topLeft == bottomRight
-                                 && topLeft.parent().isValid() && topLeft.column() != 0
-                                 && !isPersistentEditorOpen(topLeft);
-    if (plainModuleCell) {
-        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    // row heights current. Modules announce their cells one by one, many at
+    // a time (a transfer step announces the firmware cells of every row of
+    // its port, a mode change a dozen cells of its row), so measuring the
+    // row each time would keep the main thread busy for no change.
+    //
+    // A module row's height follows its firmware editors: its other cells
+    // hold one line of text in the view's font beside 16-pixel images and
+    // never change the height, so such a cell is only refreshed and
+    // repainted. A cell with a persistent editor is refreshed first and then
+    // measured on its own; the row is measured again only when that cell's
+    // height differs from the last one seen (or none was seen yet). A
+    // top-level row, column 0 (which also carries the row's expand mark) and
+    // any range of cells still take the base course.
+    const bool moduleCell = topLeft.isValid() && topLeft == bottomRight
+                            && topLeft.column() != 0 && topLeft.parent().isValid();
+    if (!moduleCell) {
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
-    QTreeView::dataChanged(topLeft, bottomRight, roles);
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    if (!isPersistentEditorOpen(topLeft))
+        return;
+    QWidget *editor = indexWidget(topLeft);
+    if (editor && rememberCellHeight(editor, cellHeightHint(topLeft, editor)))
+        measureRowAgain(topLeft, bottomRight, roles);
+}
+
+void DevicesTreeView::measureRowAgain(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                      const QVector<int> &roles)
+{
+    // A few rows are measured at once. A burst of them (every row is told
+    // when a run starts and ends) is left to the next layout pass instead,
+    // which measures the rows it shows, once, however many changed.
+    if (rowsLayoutPending)
+        return;
+    if (rowsMeasuredInBurst < kRowsMeasuredPerBurst) {
+        if (rowsMeasuredInBurst++ == 0)
+            QTimer::singleShot(0, this, [this]() { rowsMeasuredInBurst = 0; });
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    rowsLayoutPending = true;
+    scheduleDelayedItemsLayout();
+}
+
+void DevicesTreeView::doItemsLayout()
+{
+    rowsLayoutPending = false;
+    QTreeView::doItemsLayout();
+}
+
+bool DevicesTreeView::rememberCellHeight(QWidget *editor, int height)
+{
+    auto known = editorCellHeights.find(editor);
+    if (known == editorCellHeights.end()) {
+        // Forget the editor when it goes, before another can take its address.
+        connect(editor, &QObject::destroyed, this,
+                [this, editor]() { editorCellHeights.remove(editor); });
+        editorCellHeights.insert(editor, height);
+        return true;
+    }
+    if (known.value() == height)
+        return false;
+    known.value() = height;
+    return true;
+}
+
+int DevicesTreeView::cellHeightHint(const QModelIndex &index, const QWidget *editor) const
+{
+    // As the base view measures a cell with a persistent editor: the
+    // editor's size hint within the editor's limits, and the delegate's hint.
+    int height = qBound(editor->minimumSize().height(), editor->sizeHint().height(),
+                        editor->maximumSize().height());
+    if (QAbstractItemDelegate *delegate = itemDelegate(index))
+        height = qMax(height, delegate->sizeHint(measuringOption(), index).height());
+    return height;
+}
+
+const QStyleOptionViewItem &DevicesTreeView::measuringOption() const
+{
+    // Building the view's style option copies its font, palette and locale;
+    // what a size hint reads of it changes only with the events below.
+    if (!measuringOptionValid) {
+        measuringOptionCache = viewOptions();
+        measuringOptionValid = true;
+    }
+    return measuringOptionCache;
+}
+
+void DevicesTreeView::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::LocaleChange:
+    case QEvent::LayoutDirectionChange:
+        measuringOptionValid = false;
+        break;
+    default:
+        break;
+    }
+    QTreeView::changeEvent(event);
 }
 
 void DevicesTreeView::setModel(QAbstractItemModel *newModel)
@@ -256,8 +353,15 @@ void DevicesTreeView::refreshRowSettings(QModelIndex parent, int first, int last
             if (!cell.isValid())
                 continue;
             auto *delegate = qobject_cast<DHStyledItemDelegate *>(itemDelegate(cell));
-            if (delegate && delegate->hasEditor())
-                openPersistentEditor(cell);
+            if (!delegate || !delegate->hasEditor())
+                continue;
+            openPersistentEditor(cell);
+            // The row is measured with the editor as it stands now; its first
+            // change is then told from what the row was measured with.
+            if (QWidget *editor = indexWidget(cell)) {
+                editor->ensurePolished();
+                rememberCellHeight(editor, cellHeightHint(cell, editor));
+            }
         }
     }
 }

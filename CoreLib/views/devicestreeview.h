@@ -21,8 +21,10 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QModelIndex>
+#include <QStyleOptionViewItem>
 #include <QPoint>
 #include <QTimer>
 #include <QTreeView>
@@ -44,6 +46,7 @@ public:
     ~DevicesTreeView() override;
 
     void setModel(QAbstractItemModel *model) override;
+    void doItemsLayout() override;
 
     bool isAutoResize() const { return autoResize; }
     // The header menu's entries, one per model column (position order).
@@ -65,10 +68,12 @@ public slots:
 
 protected:
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     // A change of one text or image cell of a module row repaints that cell
-    // (and refreshes its editor) without measuring the row again; every
-    // other change takes the base view's course, which re-measures the
-    // changed rows' heights.
+    // without measuring the row again; a change of a cell with a persistent
+    // editor refreshes the editor and measures the row again only when the
+    // cell's own height changed; every other change takes the base view's
+    // course, which re-measures the changed rows' heights.
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QVector<int> &roles = QVector<int>()) override;
 
@@ -101,6 +106,18 @@ private:
     // proxy, or from the model's own header for any other model.
     QString columnHeaderText(int position) const;
     int columnActionCount() const;
+    // The height a cell with a persistent editor asks of its row.
+    int cellHeightHint(const QModelIndex &index, const QWidget *editor) const;
+    // Records the height an editor's cell asks of its row; true when it
+    // differs from the one recorded before (or none was).
+    bool rememberCellHeight(QWidget *editor, int height);
+    // Measures the changed cell's row again now, or in the next layout pass
+    // when many rows changed at once.
+    void measureRowAgain(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                         const QVector<int> &roles);
+    // The view's style option for size hints, kept until the font, style,
+    // palette, locale, direction or icon size changes.
+    const QStyleOptionViewItem &measuringOption() const;
 
     const bool sortable;
     const bool columnsSelectable;
@@ -111,6 +128,16 @@ private:
     QList<QAction *> columnActions;
     QAction *autoResizeAction = nullptr;
     QList<int> pendingColumns;
+    // The height each persistent editor's cell asked of its row when it was
+    // last measured.
+    QHash<const QWidget *, int> editorCellHeights;
+    // Rows measured at once in one burst of changes, before the rest is left
+    // to the next layout pass.
+    static constexpr int kRowsMeasuredPerBurst = 8;
+    int rowsMeasuredInBurst = 0;
+    bool rowsLayoutPending = false;
+    mutable QStyleOptionViewItem measuringOptionCache;
+    mutable bool measuringOptionValid = false;
     // Runs at the end of the window while columns wait, so that a change
     // with no later one after it is sized all the same.
     QTimer pendingResizeTimer;

@@ -2,7 +2,9 @@
 // The device tree view: right-clicks and unanswered tool-tip events on cells
 // becoming requests that reach the tree model; persistent editors opened for
 // module rows under a port only; a module row measured again for a change
-// of an editor cell, not of a text or image cell; the header the view
+// of an editor cell that asks for another height, not for a text or image
+// cell or an editor that keeps its height, and every row right after a
+// burst of such changes; the header the view
 // installs per model; the header column menu showing and hiding columns and
 // staying open for checkable entries; the header state reported and restored; automatic
 // column sizing on expand and, throttled, on content changes. Also the
@@ -33,6 +35,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <functional>
@@ -63,6 +66,19 @@ public:
 
 private:
     bool withEditor;
+};
+
+// A plain delegate that counts how often its cells are measured.
+class CountingDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        ++measured;
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+    mutable int measured = 0;
 };
 
 // Runs check on the next popup menu that opens, then closes it if check
@@ -107,6 +123,7 @@ private slots:
     void persistentEditorsOpenForModuleRowsOnly();
     void firmwareChoiceCellsGetTheirEditors();
     void moduleRowsAreMeasuredAgainForEditorCellsOnly();
+    void manyRowsChangingAtOnceAreAllMeasured();
     void columnActionsFollowTheColumnIdLists();
     void columnMenuShowsAndHidesColumns();
     void columnMenuNeedsAnOption();
@@ -400,6 +417,8 @@ void TestDevicesTreeView::moduleRowsAreMeasuredAgainForEditorCellsOnly()
     view->setModel(model.get());
     constexpr int kPlainColumn = 1; // the mode image
     constexpr int kEditorColumn = 2;
+    auto *plain = new CountingDelegate(view.get());
+    view->setItemDelegateForColumn(kPlainColumn, plain);
     view->setItemDelegateForColumn(kEditorColumn, new EditorDelegate(true, view.get()));
     owner->addControllerData(kPort);
     DeviceData *row = owner->addDeviceData(kPort, 1, 0x00A3);
@@ -414,16 +433,70 @@ void TestDevicesTreeView::moduleRowsAreMeasuredAgainForEditorCellsOnly()
     QVERIFY(editor);
     const int height = view->visualRect(editorCell).height();
     QVERIFY(height > 0);
-    // The editor now needs more room than its row has.
-    const int tallEditor = height + 40;
-    editor->setMinimumHeight(tallEditor);
+    plain->measured = 0;
 
     // A text or image cell keeps the row as it was measured.
     emit row->sigDataChanged(row, DeviceData::ColModeIcon);
-    QCOMPARE(view->visualRect(model->index(0, kPlainColumn, port)).height(), height);
-    // A change of the editor's cell measures the row again.
+    QCOMPARE(plain->measured, 0);
+    // So does an editor cell whose editor asks for the same height.
     emit row->sigDataChanged(row, DeviceData::ColType);
+    QCOMPARE(plain->measured, 0);
+    QCOMPARE(view->visualRect(editorCell).height(), height);
+
+    // The editor now needs more room than its row has: a change of its cell
+    // measures the row again.
+    const int tallEditor = height + 40;
+    editor->setMinimumHeight(tallEditor);
+    emit row->sigDataChanged(row, DeviceData::ColType);
+    QVERIFY(plain->measured > 0);
     QVERIFY(view->visualRect(editorCell).height() >= tallEditor);
+    QCOMPARE(view->visualRect(model->index(0, kPlainColumn, port)).height(),
+             view->visualRect(editorCell).height());
+    // And back.
+    editor->setMinimumHeight(0);
+    emit row->sigDataChanged(row, DeviceData::ColType);
+    QCOMPARE(view->visualRect(editorCell).height(), height);
+}
+
+void TestDevicesTreeView::manyRowsChangingAtOnceAreAllMeasured()
+{
+    // More module rows than are measured at once in one burst of changes
+    // (every row is told when a run starts and ends).
+    constexpr int kRows = 20;
+    constexpr int kEditorColumn = 1;
+    model = std::make_unique<DeviceStatusModel>(owner.get());
+    model->setColumnIds({}, kControllerIds, {DeviceData::ColAddr, DeviceData::ColType});
+    view = std::make_unique<DevicesTreeView>(false, false, false, false);
+    view->setModel(model.get());
+    view->setItemDelegateForColumn(kEditorColumn, new EditorDelegate(true, view.get()));
+    owner->addControllerData(kPort);
+    QList<DeviceData *> rows;
+    for (int address = 1; address <= kRows; ++address)
+        rows << owner->addDeviceData(kPort, quint8(address), 0x00A3);
+    view->resize(600, 300);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    view->expandAll();
+
+    const QModelIndex port = model->index(0, 0);
+    const auto cellAt = [&](int r) { return model->index(r, kEditorColumn, port); };
+    const int height = view->visualRect(cellAt(0)).height();
+    QVERIFY(height > 0);
+
+    for (int tall : {height + 30, 0}) {
+        // Every editor changes, and every row is told, with no event
+        // processed in between.
+        for (int r = 0; r < kRows; ++r) {
+            view->indexWidget(cellAt(r))->setMinimumHeight(tall);
+            emit rows.at(r)->sigDataChanged(rows.at(r), DeviceData::ColType);
+        }
+        for (int r = 0; r < kRows; ++r)
+            QCOMPARE(view->visualRect(cellAt(r)).height(), qMax(tall, height));
+        // The same after the event loop had its turn.
+        QCoreApplication::processEvents();
+        for (int r = 0; r < kRows; ++r)
+            QCOMPARE(view->visualRect(cellAt(r)).height(), qMax(tall, height));
+    }
 }
 
 // ---- Header menu ---------------------------------------------------------------------
