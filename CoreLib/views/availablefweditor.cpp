@@ -70,25 +70,60 @@ int AvailableFWEditor::offeredIndexOf(const QString &text) const
     return -1;
 }
 
+bool AvailableFWEditor::listsOfferedTexts() const
+{
+    if (versionBox->count() != offered.size())
+        return false;
+    for (int i = 0; i < offered.size(); ++i) {
+        if (versionBox->itemText(i) != offered.at(i).versionBuildText())
+            return false;
+    }
+    return true;
+}
+
+int AvailableFWEditor::entryOf(const QString &text) const
+{
+    // The first entry of exactly that text, as the drop-down's own search
+    // (exact, case-sensitive) finds it, without its generic item matching.
+    for (int i = 0; i < versionBox->count(); ++i) {
+        if (versionBox->itemText(i) == text)
+            return i;
+    }
+    return -1;
+}
+
 void AvailableFWEditor::setCurrentTextSilently(const QString &text)
 {
+    // As the drop-down, which cannot be edited, takes a current text: the
+    // entry of exactly that text, and the current entry stays when there is
+    // none.
+    const int entry = entryOf(text);
+    if (entry < 0)
+        return;
     const QSignalBlocker blocker(versionBox);
-    // On a drop-down that cannot be edited this selects the entry of exactly
-    // that text and leaves the current entry alone when there is none.
-    versionBox->setCurrentText(text);
+    versionBox->setCurrentIndex(entry);
 }
 
 void AvailableFWEditor::setAvailableFirmware(const tFirmwareDetailsList &firmware)
 {
     uploadRequest = false;
     offered = firmware;
-    {
+    if (listsOfferedTexts()) {
+        // The cell is told again and again with the same offer (every step of
+        // a transfer on the port): the list stays, and the entry is chosen as
+        // a refill would choose it, the selection's own or else the first.
         const QSignalBlocker blocker(versionBox);
-        versionBox->clear();
-        for (const tFirmwareDetails &record : offered)
-            versionBox->addItem(record.versionBuildText());
+        const int shown = entryOf(selected.versionBuildText());
+        versionBox->setCurrentIndex(shown > -1 || versionBox->count() == 0 ? shown : 0);
+    } else {
+        {
+            const QSignalBlocker blocker(versionBox);
+            versionBox->clear();
+            for (const tFirmwareDetails &record : offered)
+                versionBox->addItem(record.versionBuildText());
+        }
+        setCurrentTextSilently(selected.versionBuildText());
     }
-    setCurrentTextSilently(selected.versionBuildText());
 
     const int match = offeredIndexOf(versionBox->currentText());
     if (match >= 0)

@@ -64,6 +64,10 @@ private:
     // Makes text the drop-down's current text without emitting; a text not
     // in the drop-down leaves the current entry as it is.
     void setCurrentTextSilently(const QString &text);
+    // The drop-down's first entry of exactly that text, or -1.
+    int entryOf(const QString &text) const;
+    // Whether the drop-down already lists the offered texts, in order.
+    bool listsOfferedTexts() const;
 
     tFirmwareDetails selected;
     tFirmwareDetailsList offered;

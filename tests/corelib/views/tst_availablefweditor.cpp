@@ -1,7 +1,8 @@
 // ctest-label: gui
 // The firmware choice editor and its delegate: the editor's controls and
 // their initial state, filling from an offer (versions in list order, the
-// selection, letter case, offers without the selection, empty offers), the
+// selection, letter case, offers without the selection, empty offers; a
+// second fill ends as a fill anew would), the
 // cell values through a view's persistent editor (offer, no value, progress,
 // -1), and what reaches the model: the size hint first, then role 258 for a
 // choice and role 259 for an upload press; refills commit nothing. The
@@ -131,6 +132,8 @@ private slots:
     void freshEditorShowsNothing();
     void fillingListsVersionsAndSelects_data();
     void fillingListsVersionsAndSelects();
+    void fillingAgainEndsAsAFillAnew_data();
+    void fillingAgainEndsAsAFillAnew();
     void userChoiceMatchingNoRecordCommitsNothing();
     void uploadPressWithoutEntriesCommitsNothing();
 
@@ -250,6 +253,74 @@ void TestAvailableFWEditor::fillingListsVersionsAndSelects()
     QVERIFY(!editor.getVersionBox()->isHidden());
     QVERIFY(!editor.getUploadButton()->isHidden());
     QVERIFY(editor.getProgressBar()->isHidden());
+    QCOMPARE(actions.count(), 0); // filling is never a user choice
+}
+
+void TestAvailableFWEditor::fillingAgainEndsAsAFillAnew_data()
+{
+    // A first fill (offer and selection), optionally the user's pick of an
+    // entry, then a second fill. The editor must end as one whose drop-down
+    // was emptied before the second fill, so that it was filled anew.
+    QTest::addColumn<tFirmwareDetailsList>("firstOffer");
+    QTest::addColumn<tFirmwareDetails>("firstSelection");
+    QTest::addColumn<int>("userPick"); // -1: none
+    QTest::addColumn<tFirmwareDetailsList>("secondOffer");
+    QTest::addColumn<tFirmwareDetails>("secondSelection");
+    tFirmwareDetailsList renamed = offer();
+    for (tFirmwareDetails &details : renamed)
+        details.fileName = QStringLiteral("other.hex");
+    const tFirmwareDetailsList cased{record(QStringLiteral("3.0a")), record(QStringLiteral("3.0A"))};
+    const tFirmwareDetailsList reordered{offer().at(2), offer().at(0), offer().at(1)};
+    QTest::newRow("same-offer-other-selection")
+        << offer() << record(QStringLiteral("2.07")) << -1 << offer() << record(QStringLiteral("2.09"));
+    QTest::newRow("same-offer-selection-gone")
+        << offer() << record(QStringLiteral("2.07")) << -1 << offer() << record(QStringLiteral("1.00"));
+    QTest::newRow("same-offer-no-selection")
+        << offer() << record(QStringLiteral("2.07")) << -1 << offer() << tFirmwareDetails();
+    QTest::newRow("user-picked-then-same-offer")
+        << offer() << record(QStringLiteral("2.09")) << 2 << offer() << record(QStringLiteral("2.09"));
+    QTest::newRow("same-texts-other-records")
+        << offer() << record(QStringLiteral("2.08"), QStringLiteral("rc1")) << -1 << renamed
+        << record(QStringLiteral("2.08"), QStringLiteral("rc1"));
+    QTest::newRow("case-twins-again") << cased << record(QStringLiteral("3.0A")) << -1 << cased
+                                      << record(QStringLiteral("3.0A"));
+    QTest::newRow("other-order") << offer() << record(QStringLiteral("2.07")) << -1 << reordered
+                                 << record(QStringLiteral("2.07"));
+    QTest::newRow("offer-withdrawn") << offer() << record(QStringLiteral("2.07")) << -1
+                                     << tFirmwareDetailsList() << record(QStringLiteral("2.07"));
+}
+
+void TestAvailableFWEditor::fillingAgainEndsAsAFillAnew()
+{
+    QFETCH(tFirmwareDetailsList, firstOffer);
+    QFETCH(tFirmwareDetails, firstSelection);
+    QFETCH(int, userPick);
+    QFETCH(tFirmwareDetailsList, secondOffer);
+    QFETCH(tFirmwareDetails, secondSelection);
+
+    AvailableFWEditor refilled;
+    AvailableFWEditor fresh;
+    for (AvailableFWEditor *editor : {&refilled, &fresh}) {
+        editor->setAvailableFirmware(firstOffer);
+        editor->setSelectedFirmware(firstSelection);
+        if (userPick >= 0)
+            editor->getVersionBox()->setCurrentIndex(userPick);
+    }
+    fresh.setAvailableFirmware({});
+    QVERIFY(fresh.getVersionBox()->count() == 0);
+    QSignalSpy actions(&refilled, &AvailableFWEditor::sigActionRequested);
+    for (AvailableFWEditor *editor : {&refilled, &fresh}) {
+        editor->setAvailableFirmware(secondOffer);
+        editor->setSelectedFirmware(secondSelection);
+    }
+
+    QCOMPARE(boxTexts(refilled.getVersionBox()), boxTexts(fresh.getVersionBox()));
+    QCOMPARE(refilled.getVersionBox()->currentIndex(), fresh.getVersionBox()->currentIndex());
+    QCOMPARE(refilled.selectedFirmware().versionBuildText(),
+             fresh.selectedFirmware().versionBuildText());
+    QCOMPARE(refilled.selectedFirmware().fileName, fresh.selectedFirmware().fileName);
+    QCOMPARE(refilled.getVersionBox()->isHidden(), fresh.getVersionBox()->isHidden());
+    QCOMPARE(refilled.getUploadButton()->isHidden(), fresh.getUploadButton()->isHidden());
     QCOMPARE(actions.count(), 0); // filling is never a user choice
 }
 
