@@ -452,25 +452,31 @@ QVariant DeviceData::firmwareChoiceData(int programType) const
     if (isUploading(programType))
         return uploadPercent;
 
-    tFirmwareDelegateDetails details;
-    if (UploadHandler *upload = uploadHandler()) {
-        if (programType == ProgramTypeApplication) {
-            details.selected = upload->selectedFWDetails(device.data());
-            details.available = upload->availableFWDetails(deviceType, kNewestFirst);
-        } else {
-            details.selected = upload->selectedBLDetails(device.data());
-            details.available = upload->availableBLDetails(deviceType, kNewestFirst);
-        }
+    UploadHandler *upload = uploadHandler();
+    const bool application = programType == ProgramTypeApplication;
+
+    // While the upload handler runs (on any port, also between two transfers
+    // of its run), while this module is disabled, or while any module of the
+    // port uploads, no choice can be made: the editor disables itself for
+    // -1. The cheap questions come first; the port's modules are asked last.
+    const bool blocked = (upload && upload->isBusy()) || mode == DevModeDisabled
+                         || (controller && controller->isUploadActive());
+    if (blocked) {
+        const bool offered =
+            upload
+            && !(application ? upload->availableFWDetails(deviceType, kNewestFirst)
+                             : upload->availableBLDetails(deviceType, kNewestFirst))
+                    .isEmpty();
+        return offered ? QVariant(-1) : QVariant();
     }
 
-    // While any module of the port uploads, while this one is disabled, or
-    // while the upload handler runs (on any port, also between two
-    // transfers of its run) no choice can be made: the editor disables
-    // itself for -1.
-    const bool portUploading = controller && controller->isUploadActive();
-    const bool runGoing = uploadHandler() && uploadHandler()->isBusy();
-    if (portUploading || runGoing || mode == DevModeDisabled)
-        return details.available.isEmpty() ? QVariant() : QVariant(-1);
+    tFirmwareDelegateDetails details;
+    if (upload) {
+        details.selected = application ? upload->selectedFWDetails(device.data())
+                                       : upload->selectedBLDetails(device.data());
+        details.available = application ? upload->availableFWDetails(deviceType, kNewestFirst)
+                                        : upload->availableBLDetails(deviceType, kNewestFirst);
+    }
     return QVariant::fromValue(details);
 }
 
