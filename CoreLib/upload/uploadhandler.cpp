@@ -1,6 +1,7 @@
 // UploadHandler: module records, scan following and firmware choice.
 
 #include "uploadhandler.h"
+#include "uploadhandler_p.h"
 
 #include "firmwarehandler.h"
 #include "kscontroller.h"
@@ -364,6 +365,8 @@ void UploadHandler::retirePort(tUploadPort *port)
     port->dropped = true;
     for (tUploadDevice *record : qAsConst(port->modules))
         record->dropped = true;
+    // A loop waiting on one of these records ends at once.
+    UploadHandlerWaits::wakeIdleWait();
     if (busyDepth > 0) {
         retiredPorts.append(port);
         return;
@@ -462,6 +465,8 @@ void UploadHandler::deleteRetired()
 void UploadHandler::slotBusScanningStarted()
 {
     scanRunning = true;
+    // A recovery waits for the scan to start and to end.
+    UploadHandlerWaits::wakeIdleWait();
     dropAllPorts();
     emit sigStatusMessage(tr("Busscanning started."));
 }
@@ -481,6 +486,7 @@ void UploadHandler::slotControllerBusScanDeviceFound(QString pipename, uchar dev
 void UploadHandler::slotBusScanningCompleted(bool aborted)
 {
     scanRunning = false;
+    UploadHandlerWaits::wakeIdleWait();
     if (!aborted) {
         emit sigStatusMessage(tr("Busscanning completed."));
         refreshFirmwareSelections();
@@ -527,6 +533,10 @@ void UploadHandler::slotDeviceModeChanged(KSDevice *device, DevModes, DevModes n
     if (waiting && isTransferFailureMode(record->mode) && !isTransferFailureMode(newMode))
         return;
     record->mode = newMode;
+    // A module whose transfer is being started or awaited moves its upgrade
+    // on with this mode: the waiting loop looks at once.
+    if (waiting || record->state == UploadStateBlStart || record->state == UploadStateFwStart)
+        UploadHandlerWaits::wakeIdleWait();
 }
 
 bool UploadHandler::isTransferFailureMode(DevModes mode)

@@ -22,11 +22,14 @@ private:
 };
 
 namespace UploadHandlerWaits {
-// Longest sleep of a waiting loop before it looks again; queued module
-// signals wake it earlier.
-constexpr int kIdleWaitMs = 1;
+// Longest sleep of a waiting loop before it looks again; a report that can
+// move a waiting upgrade on (wakeIdleWait) ends the sleep earlier.
+constexpr int kIdleWaitMs = 10;
 // Processes the pending events without waiting.
 void processPendingEvents();
-// Processes events for up to kIdleWaitMs, sleeping while there are none.
+// Processes events until wakeIdleWait is called or kIdleWaitMs have passed.
+// A wake that came while no wait was running ends the next wait at once.
 void idleWait();
+// Ends the idle wait in progress (the innermost), or the next one.
+void wakeIdleWait();
 } // namespace UploadHandlerWaits

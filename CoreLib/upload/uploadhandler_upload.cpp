@@ -11,6 +11,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <tuple>
+
 namespace UploadHandlerWaits {
 
 void processPendingEvents()
@@ -18,11 +20,36 @@ void processPendingEvents()
     QCoreApplication::processEvents();
 }
 
+namespace {
+// Main thread only: the innermost idle wait in progress, and a wake that
+// came while none was running.
+QEventLoop *runningIdleWait = nullptr;
+bool wakePending = false;
+} // namespace
+
 void idleWait()
 {
+    // A report handled just before this wait (between two steps) must not
+    // be left waiting for the time-out.
+    if (wakePending) {
+        wakePending = false;
+        return;
+    }
     QEventLoop loop;
+    QEventLoop *const outer = runningIdleWait;
+    runningIdleWait = &loop;
     QTimer::singleShot(kIdleWaitMs, &loop, &QEventLoop::quit);
     loop.exec();
+    runningIdleWait = outer;
+    wakePending = false;
+}
+
+void wakeIdleWait()
+{
+    if (runningIdleWait)
+        runningIdleWait->quit();
+    else
+        wakePending = true;
 }
 
 } // namespace UploadHandlerWaits
@@ -437,15 +464,31 @@ int UploadHandler::uploadAll()
         return false;
     };
 
+    // Where a port's sequence stands: a step that changes it has moved on.
+    auto position = [this](const QString &pipename) {
+        const tUploadPort *port = portEntry(pipename);
+        if (!port)
+            return std::make_tuple(-1, -1, -1);
+        const tUploadDevice *record = recordAt(pipename, port->portIndex);
+        return std::make_tuple(port->portState, port->portIndex, record ? record->state : -1);
+    };
+
+    bool movedOn = false;
     while (anyActive()) {
         const QStringList names = ports.keys();
         if (uploadPortCursor < names.size()) {
-            uploadPortStep(names.at(uploadPortCursor));
+            const QString pipename = names.at(uploadPortCursor);
+            const auto before = position(pipename);
+            uploadPortStep(pipename);
+            movedOn = movedOn || position(pipename) != before;
             ++uploadPortCursor;
         } else {
             uploadPortCursor = 0;
-            // A full round is over: let the modules report before the next.
-            idleWait();
+            // A full round is over. When no port moved on, every port waits
+            // for its modules: sleep until one of them reports.
+            if (!movedOn)
+                idleWait();
+            movedOn = false;
         }
         processPendingEvents();
     }
