@@ -9,7 +9,9 @@
 //   upgrades the 160 modules; p50 and p99 of the time from posting to
 //   delivery. Floor: the same probe on the idle main loop.
 //
-// Targets: busy share under 5 % of one core; p99 under 50 ms.
+// Targets: busy share under 5 % of one core while polling; during upload
+// all, p99 under 50 ms, the largest delay under 100 ms and the main thread
+// busy under 15 % of the upload-all time.
 #include "benchsim.h"
 #include "benchtable.h"
 
@@ -65,6 +67,8 @@ constexpr int kImageRecords = 8;            // a short image: the figure is the 
 constexpr int kSettleMs = 200;              // first paint and layout of the window
 constexpr double kBusyTargetPercent = 5.0;
 constexpr double kLatencyTargetMs = 50.0;
+constexpr double kMaxLatencyTargetMs = 100.0;
+constexpr double kUploadBusyTargetPercent = 15.0;
 constexpr quint16 kModuleType = 0x0041;
 const QString kOldVersion = QStringLiteral("2.07");
 const QString kNewVersion = QStringLiteral("2.08");
@@ -366,14 +370,17 @@ QList<tBenchFigure> benchWindow(const tBenchOptions &options)
     figures << busy;
 
     const bool uploaded = transfers == kBuses * kModulesPerBus;
-    const QString uploadNote = QStringLiteral("%1 samples, max %2 ms, upload all %3 ms "
-                                              "(main thread busy %4%), %5 of %6 transfers")
-                                   .arg(uploadLatency.samples)
-                                   .arg(uploadLatency.maxMs, 0, 'f', 1)
-                                   .arg(uploadMs, 0, 'f', 0)
-                                   .arg(uploadMs > 0 ? 100.0 * uploadCpuMs / uploadMs : 0, 0, 'f', 0)
-                                   .arg(transfers)
-                                   .arg(kBuses * kModulesPerBus);
+    const QString uploadNote =
+        QStringLiteral("%1 samples, max %2 ms (target < %3 ms), upload all %4 ms "
+                       "(main thread busy %5%, target < %6%), %7 of %8 transfers")
+            .arg(uploadLatency.samples)
+            .arg(uploadLatency.maxMs, 0, 'f', 1)
+            .arg(kMaxLatencyTargetMs, 0, 'f', 0)
+            .arg(uploadMs, 0, 'f', 0)
+            .arg(uploadMs > 0 ? 100.0 * uploadCpuMs / uploadMs : 0, 0, 'f', 0)
+            .arg(kUploadBusyTargetPercent, 0, 'f', 0)
+            .arg(transfers)
+            .arg(kBuses * kModulesPerBus);
     for (bool p99 : {false, true}) {
         tBenchFigure figure;
         figure.name = p99 ? p99Name : p50Name;
