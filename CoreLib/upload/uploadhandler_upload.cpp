@@ -41,7 +41,6 @@ void idleWait()
     QTimer::singleShot(kIdleWaitMs, &loop, &QEventLoop::quit);
     loop.exec();
     runningIdleWait = outer;
-    wakePending = false;
 }
 
 void wakeIdleWait()

@@ -191,8 +191,7 @@ void DevicesTreeView::dataChanged(const QModelIndex &topLeft, const QModelIndex 
         return;
     }
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
-    if (!isPersistentEditorOpen(topLeft))
-        return;
+    // The only editors of this view are the persistent ones.
     QWidget *editor = indexWidget(topLeft);
     if (editor && rememberCellHeight(editor, cellHeightHint(topLeft, editor)))
         measureRowAgain(topLeft, bottomRight, roles);

@@ -24,8 +24,8 @@
 #include <QHash>
 #include <QList>
 #include <QModelIndex>
-#include <QStyleOptionViewItem>
 #include <QPoint>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QTreeView>
 #include <QVector>

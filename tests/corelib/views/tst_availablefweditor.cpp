@@ -2,11 +2,10 @@
 // The firmware choice editor and its delegate: the editor's controls and
 // their initial state, filling from an offer (versions in list order, the
 // selection, letter case, offers without the selection, empty offers; a
-// second fill ends as a fill anew would), the
-// cell values through a view's persistent editor (offer, no value, progress,
-// -1), and what reaches the model: the size hint first, then role 258 for a
-// choice and role 259 for an upload press; refills commit nothing. The
-// module row is built without a bus; a status proxy records the writes and
+// second fill ends as a fill anew would), the cell values through a view's
+// persistent editor (offer, no value, progress, -1), and what reaches the
+// model: the size hint first, then role 258 for a choice and role 259 for
+// an upload press; refills commit nothing. The module row is built without a bus; a status proxy records the writes and
 // plays the firmware choice cell.
 #include "flashtest.h"
 
