@@ -146,6 +146,7 @@ void KSMsgService::slotResendMessage()
     // is on its way; a chunk being parsed by a caller up the stack is dropped.
     ++m_txGeneration;
     m_rxState = RxIdle;
+    m_rxSkipped = 0;
 
     advanceSourceId(m_masterId66);
     buildFrameInto(m_txFrame, m_txCrc, m_devId, m_sourceId, m_msgType, m_regId, m_msgData);
@@ -191,8 +192,10 @@ void KSMsgService::slotRxBytesReceived()
         if (m_rxState != RxWaitStart && m_rxState != RxCollecting)
             return;
         // A final state ends the chunk: the handler of the outcome may
-        // already have sent the next request.
-        if (receiveByte(quint8(bytes[i])))
+        // already have sent the next request. A skipped reply does not end
+        // it, but whoever follows its trace must not make the rest of the
+        // chunk count for a request sent meanwhile either.
+        if (receiveByte(quint8(bytes[i])) || generation != m_txGeneration)
             return;
     }
 }
@@ -211,8 +214,10 @@ bool KSMsgService::receiveByte(quint8 byte)
 
     // RxCollecting
     if (byte == FrameEnd) {
+        // The reply timer runs on until the frame is judged: a reply meant
+        // for another request is skipped and the wait goes on within the
+        // request's own time-out.
         m_rxState = RxComplete;
-        m_replyTimer->stop();
         return checkReply();
     }
     if (byte == FrameEscape) {
@@ -236,6 +241,8 @@ bool KSMsgService::receiveByte(quint8 byte)
 
 bool KSMsgService::checkReply()
 {
+    // A damaged frame may be this request's own reply: it ends the exchange,
+    // and the controller's retry is the answer to it.
     const int length = m_rxBuffer.size();
     if (length < kMinBodyBytes) {
         ++m_garbageErrSec;
@@ -248,22 +255,12 @@ bool KSMsgService::checkReply()
         return true;
     }
 
-    const quint8 destination = quint8(m_rxBuffer.at(BodyDestination));
-    const quint8 source = quint8(m_rxBuffer.at(BodySource));
-    bool accepted = false;
-    if (destination == m_sourceId) {
-        const bool addressChange = m_msgType == MsgTypeWrite && m_regId == kAddressRegister
-                                   && !m_msgData.isEmpty();
-        accepted = source == m_devId
-                   || (addressChange && source == quint8(m_msgData.at(0)))
-                   || source == kAnyModuleAddress;
-    }
-    if (!accepted) {
-        ++m_syncErrSec;
-        reportError(RxSyncError, "ERROR: sync.");
-        return true;
+    if (!answersThisRequest()) {
+        skipReply();
+        return false;
     }
 
+    m_replyTimer->stop();
     ++m_rxTlgsSec;
     m_rxState = RxOk;
     const quint8 replyType = quint8(m_rxBuffer.at(BodyType));
@@ -272,8 +269,48 @@ bool KSMsgService::checkReply()
     return true;
 }
 
+bool KSMsgService::answersThisRequest() const
+{
+    // Addressed to the source id of this request ...
+    const quint8 destination = quint8(m_rxBuffer.at(BodyDestination));
+    if (destination != m_sourceId)
+        return false;
+
+    // ... from the module asked (or from its new address after an address
+    // change, or from the any-module address) ...
+    const quint8 source = quint8(m_rxBuffer.at(BodySource));
+    const bool addressChange = m_msgType == MsgTypeWrite && m_regId == kAddressRegister
+                               && !m_msgData.isEmpty();
+    if (source != m_devId && !(addressChange && source == quint8(m_msgData.at(0)))
+        && source != kAnyModuleAddress)
+        return false;
+
+    // ... and of a type that can answer it. With the fixed master id every
+    // reply carries the same destination, so this is what tells the late
+    // read reply of an earlier request from the acknowledge of a write.
+    // A refusal, a CRC error and a busy answer fit any request. The register
+    // byte is not compared.
+    const quint8 replyType = quint8(m_rxBuffer.at(BodyType));
+    if (m_msgType == MsgTypeRead)
+        return replyType != MsgTypeWriteAck;
+    return replyType != MsgTypeReadReply;
+}
+
+void KSMsgService::skipReply()
+{
+    // A reply meant for an earlier request (a late one, or the answer to a
+    // request sent again after its time-out) is not this request's outcome:
+    // it is counted and traced as a sync error, and the receiver waits for
+    // the next start byte. The reply timer keeps running as it was.
+    ++m_syncErrSec;
+    ++m_rxSkipped;
+    m_rxState = RxWaitStart;
+    emitMessageTrace(QStringLiteral("ERROR: sync."), QByteArray());
+}
+
 void KSMsgService::reportError(RxStates state, const char *errorText)
 {
+    m_replyTimer->stop();
     m_rxState = state;
     emitMessageTrace(QString::fromLatin1(errorText), QByteArray());
     emit sigReceiverStatus(m_devId, m_regId, MsgTypeRxError, state, QByteArray(), m_msgIndex);
@@ -283,6 +320,15 @@ void KSMsgService::slotRxMessageTimeout()
 {
     if (m_rxState != RxWaitStart && m_rxState != RxCollecting)
         return;
+    if (m_rxSkipped > 0) {
+        // Only replies meant for other requests came: the exchange ends as
+        // the sync error it is. That error was counted and traced when its
+        // reply was skipped, so only the outcome is reported now.
+        m_rxState = RxSyncError;
+        emit sigReceiverStatus(m_devId, m_regId, MsgTypeRxError, RxSyncError, QByteArray(),
+                               m_msgIndex);
+        return;
+    }
     ++m_timeoutErrSec;
     reportError(RxTimeout, "ERROR: timeout");
 }

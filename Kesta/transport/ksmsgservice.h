@@ -4,6 +4,9 @@
 // It frames a request (start byte, escaped body with CRC-16/XMODEM, end
 // byte), writes it through the port's pipe, collects and checks the reply
 // and reports exactly one outcome per request through sigReceiverStatus.
+// An intact reply that answers another request (a late reply, or the answer
+// to an earlier send of a request sent again) is skipped, and the wait for
+// this request's own reply goes on within its time-out.
 // It traces every frame sent, every chunk read and every receive error, and
 // reports nine traffic counters once a second. One request is outstanding at
 // a time; retries are the controller's business.
@@ -28,7 +31,7 @@ enum RxStates : int {
     RxCrcError = 6,   // CRC residue not 0
     RxGarbage = 7,    // fewer than 6 body bytes between start and end byte
     RxOverrun = 8,    // more than 255 body bytes collected
-    RxSyncError = 9,  // not for this request's source id or not from the module asked
+    RxSyncError = 9,  // only replies meant for other requests came before the time-out
 };
 Q_DECLARE_METATYPE(RxStates)
 
@@ -116,7 +119,11 @@ private:
     void advanceSourceId(bool masterId66);
     // Runs one byte through the receiver; true once a final state is reached.
     bool receiveByte(quint8 byte);
+    // Judges an intact frame at its end byte; true once the exchange is over.
     bool checkReply();
+    // Whether an intact reply answers the request in flight.
+    bool answersThisRequest() const;
+    void skipReply();
     // The one error path: counts nothing itself, traces the error text and
     // reports the final state with an empty payload.
     void reportError(RxStates state, const char *errorText);
@@ -148,6 +155,8 @@ private:
     QByteArray m_rxBuffer;
     bool m_rxEscape = false;
     quint16 m_rxCrc = 0;
+    // Replies skipped during this request because they answered another one.
+    int m_rxSkipped = 0;
 
     int m_txTlgsSec = 0;
     int m_rxTlgsSec = 0;

@@ -139,6 +139,10 @@ private slots:
 
     void receiverOutcomes_data();
     void receiverOutcomes();
+    void repliesForOtherRequestsAreSkipped_data();
+    void repliesForOtherRequestsAreSkipped();
+    void onlySkippedRepliesEndAsSyncErrorAtTheTimeout_data();
+    void onlySkippedRepliesEndAsSyncErrorAtTheTimeout();
     void replyTimeoutInWaitAndCollecting_data();
     void replyTimeoutInWaitAndCollecting();
     void slowWriteRestartsReplyTimer();
@@ -291,7 +295,7 @@ void TestTelegram::receiverOutcomes_data()
     QTest::newRow("read-reply") << read << 0x61 << QByteArray() << Chunks{ok} << int(RxOk) << 8
                                 << hex("34 12") << none;
     QTest::newRow("six-byte-body-empty-payload")
-        << read << 0x61 << QByteArray() << Chunks{reply(250, 0x01, 3, 0x61)} << int(RxOk) << 3
+        << write << 0x61 << hex("07") << Chunks{reply(250, 0x01, 3, 0x61)} << int(RxOk) << 3
         << QByteArray() << none;
     QTest::newRow("register-byte-not-compared")
         << read << 0x61 << QByteArray() << Chunks{reply(250, 0x01, 8, 0x99, hex("01"))}
@@ -329,18 +333,12 @@ void TestTelegram::receiverOutcomes_data()
     QTest::newRow("address-change-reply-from-old-address")
         << write << 0x60 << hex("07") << Chunks{reply(250, 0x01, 3, 0x60)} << int(RxOk) << 3
         << QByteArray() << none;
-    QTest::newRow("address-change-reply-from-other-address")
-        << write << 0x60 << hex("07") << Chunks{reply(250, 0x08, 3, 0x60)} << int(RxSyncError)
-        << 0xFF << QByteArray() << "ERROR: sync.";
-    QTest::newRow("other-register-write-from-payload-address")
-        << write << 0x61 << hex("07") << Chunks{reply(250, 0x07, 3, 0x61)} << int(RxSyncError)
-        << 0xFF << QByteArray() << "ERROR: sync.";
-    QTest::newRow("sync-wrong-source-id")
-        << read << 0x61 << QByteArray() << Chunks{reply(251, 0x01, 8, 0x61, hex("34 12"))}
-        << int(RxSyncError) << 0xFF << QByteArray() << "ERROR: sync.";
-    QTest::newRow("sync-wrong-module")
-        << read << 0x61 << QByteArray() << Chunks{reply(250, 0x02, 8, 0x61, hex("34 12"))}
-        << int(RxSyncError) << 0xFF << QByteArray() << "ERROR: sync.";
+    QTest::newRow("busy-answers-a-write") << write << 0x62 << hex("07")
+                                          << Chunks{reply(250, 0x01, 2, 0x62)} << int(RxOk) << 2
+                                          << QByteArray() << none;
+    QTest::newRow("crc-error-report-answers-a-read")
+        << read << 0x61 << QByteArray() << Chunks{reply(250, 0x01, 1, 0x61)} << int(RxOk) << 1
+        << QByteArray() << none;
     QTest::newRow("crc-error") << read << 0x61 << QByteArray()
                                << Chunks{hex("0D FA 01 08 61 34 13 6F 55 0A")} << int(RxCrcError)
                                << 0xFF << QByteArray() << "ERROR: crc";
@@ -414,6 +412,221 @@ void TestTelegram::receiverOutcomes()
     bench.service.slotRxMessageTimeout();
     bench.pipe.feed(reply(250, 0x01, 8, reqReg, hex("55")));
     QCOMPARE(bench.outcomes.size(), 1);
+}
+
+// A reply that passes the frame checks but answers another request (an
+// earlier source id, another module, a type that cannot answer this
+// request) is skipped: counted and traced as a sync error, and the wait
+// goes on for this request's own reply.
+void TestTelegram::repliesForOtherRequestsAreSkipped_data()
+{
+    QTest::addColumn<bool>("fixedId");
+    QTest::addColumn<int>("reqType");
+    QTest::addColumn<QByteArray>("reqData");
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("replyType");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("skipped");
+
+    using Chunks = QList<QByteArray>;
+    const int read = MsgTypeRead;
+    const int write = MsgTypeWrite;
+    // The request goes to module 1, register 0x62, with source id 250 (or
+    // 0x42); its predecessor carried 255.
+    const QByteArray own = reply(250, 0x01, 8, 0x62, hex("34 12"));
+    const QByteArray stale = reply(255, 0x01, 8, 0x62, hex("99"));
+
+    QTest::newRow("stale-then-own-one-chunk")
+        << false << read << QByteArray() << Chunks{stale + own} << int(RxOk) << 8
+        << hex("34 12") << 1;
+    QTest::newRow("stale-then-own-two-chunks")
+        << false << read << QByteArray() << Chunks{stale, own} << int(RxOk) << 8 << hex("34 12")
+        << 1;
+    QTest::newRow("stale-split-own-in-its-last-chunk")
+        << false << read << QByteArray() << Chunks{stale.left(4), stale.mid(4) + own.left(3), own.mid(3)}
+        << int(RxOk) << 8 << hex("34 12") << 1;
+    QTest::newRow("two-stale-then-own")
+        << false << read << QByteArray() << Chunks{stale, reply(254, 0x01, 8, 0x62), own}
+        << int(RxOk) << 8 << hex("34 12") << 2;
+    QTest::newRow("other-module-then-the-one-asked")
+        << false << read << QByteArray() << Chunks{reply(250, 0x02, 8, 0x62, hex("99")) + own}
+        << int(RxOk) << 8 << hex("34 12") << 1;
+    QTest::newRow("write-ack-to-a-read-then-read-reply")
+        << false << read << QByteArray() << Chunks{reply(250, 0x01, 3, 0x62), own} << int(RxOk)
+        << 8 << hex("34 12") << 1;
+    QTest::newRow("read-reply-to-a-write-then-its-ack")
+        << false << write << hex("07") << Chunks{reply(250, 0x01, 8, 0x62, hex("01")),
+                                                  reply(250, 0x01, 3, 0x62)}
+        << int(RxOk) << 3 << QByteArray() << 1;
+    QTest::newRow("fixed-id-read-reply-to-a-write-then-its-ack")
+        << true << write << hex("07") << Chunks{reply(0x42, 0x01, 8, 0xFF, hex("02"))
+                                                 + reply(0x42, 0x01, 3, 0x62)}
+        << int(RxOk) << 3 << QByteArray() << 1;
+    QTest::newRow("fixed-id-write-ack-to-a-read-then-read-reply")
+        << true << read << QByteArray() << Chunks{reply(0x42, 0x01, 3, 0xFE),
+                                                   reply(0x42, 0x01, 8, 0x62, hex("34 12"))}
+        << int(RxOk) << 8 << hex("34 12") << 1;
+    QTest::newRow("nack-after-a-stale-reply")
+        << false << write << hex("07") << Chunks{stale + reply(250, 0x01, 0, 0x62)} << int(RxOk)
+        << 0 << QByteArray() << 1;
+    // A damaged frame may be the request's own reply: it still ends the
+    // exchange at once, whatever was skipped before it.
+    QTest::newRow("crc-error-after-a-stale-reply")
+        << false << read << QByteArray() << Chunks{stale + hex("0D FA 01 08 62 34 13 00 00 0A")}
+        << int(RxCrcError) << 0xFF << QByteArray() << 1;
+    QTest::newRow("garbage-after-a-stale-reply")
+        << false << read << QByteArray() << Chunks{stale, hex("0D 0A") + own} << int(RxGarbage)
+        << 0xFF << QByteArray() << 1;
+}
+
+void TestTelegram::repliesForOtherRequestsAreSkipped()
+{
+    QFETCH(bool, fixedId);
+    QFETCH(int, reqType);
+    QFETCH(QByteArray, reqData);
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(int, state);
+    QFETCH(int, replyType);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, skipped);
+
+    Bench bench;
+    QSignalSpy report(&bench.service, &KSMsgService::sigMessageServiceReport);
+    bench.service.slotEmitMessageServiceReport();
+    report.clear();
+    bench.service.slotSendMessage(fixedId, kLongTimeoutMs, 0x01, 0x62, quint8(reqType), reqData,
+                                  4711);
+    bench.traces.clear();
+    for (int i = 0; i < chunks.size(); ++i) {
+        bench.pipe.feed(chunks[i]);
+        // Nothing is reported before the chunk that ends the exchange.
+        QCOMPARE(bench.outcomes.size(), i + 1 < chunks.size() ? 0 : 1);
+    }
+
+    const Outcome &outcome = bench.outcomes.first();
+    QCOMPARE(int(outcome.state), state);
+    QCOMPARE(outcome.msgType, replyType);
+    QCOMPARE(outcome.data.toHex(' '), payload.toHex(' '));
+    QCOMPARE(outcome.deviceId, 0x01);
+    QCOMPARE(outcome.registerId, 0x62);
+    QCOMPARE(outcome.index, 4711u);
+
+    QStringList errors;
+    for (const QStringList &trace : qAsConst(bench.traces)) {
+        if (trace[1] != QLatin1String("RX:"))
+            errors << trace[1];
+    }
+    QStringList expected;
+    for (int i = 0; i < skipped; ++i)
+        expected << QStringLiteral("ERROR: sync.");
+    if (state == RxCrcError)
+        expected << QStringLiteral("ERROR: crc");
+    if (state == RxGarbage)
+        expected << QStringLiteral("ERROR: garbage");
+    QCOMPARE(errors, expected);
+
+    bench.service.slotEmitMessageServiceReport();
+    QCOMPARE(report.count(), 1);
+    QCOMPARE(report[0][1].toInt(), state == RxOk ? 1 : 0); // replies accepted
+    QCOMPARE(report[0][4].toInt(), 0);                     // time-outs
+    QCOMPARE(report[0][8].toInt(), skipped);               // sync errors
+
+    // The exchange is over: its time-out and a further reply change nothing.
+    bench.service.slotRxMessageTimeout();
+    bench.pipe.feed(reply(fixedId ? 0x42 : 250, 0x01, quint8(reqType == MsgTypeRead ? 8 : 3), 0x62));
+    QCOMPARE(bench.outcomes.size(), 1);
+}
+
+// A request that only sees replies meant for others ends at its time-out,
+// as the sync error the skipped replies were; the time-out itself is not
+// counted again, and the reply timer was never restarted by a skip.
+void TestTelegram::onlySkippedRepliesEndAsSyncErrorAtTheTimeout_data()
+{
+    QTest::addColumn<int>("reqType");
+    QTest::addColumn<int>("reqReg");
+    QTest::addColumn<QByteArray>("reqData");
+    QTest::addColumn<QByteArray>("foreign");
+
+    QTest::newRow("wrong-source-id") << int(MsgTypeRead) << 0x61 << QByteArray()
+                                     << reply(251, 0x01, 8, 0x61, hex("34 12"));
+    QTest::newRow("wrong-module") << int(MsgTypeRead) << 0x61 << QByteArray()
+                                  << reply(250, 0x02, 8, 0x61, hex("34 12"));
+    QTest::newRow("address-change-reply-from-other-address")
+        << int(MsgTypeWrite) << 0x60 << hex("07") << reply(250, 0x08, 3, 0x60);
+    QTest::newRow("other-register-write-from-payload-address")
+        << int(MsgTypeWrite) << 0x61 << hex("07") << reply(250, 0x07, 3, 0x61);
+    QTest::newRow("read-reply-to-a-write")
+        << int(MsgTypeWrite) << 0xFE << hex("00 01") << reply(250, 0x01, 8, 0xFE, hex("02"));
+    QTest::newRow("write-ack-to-a-read")
+        << int(MsgTypeRead) << 0xFF << QByteArray() << reply(250, 0x01, 3, 0xFF);
+}
+
+void TestTelegram::onlySkippedRepliesEndAsSyncErrorAtTheTimeout()
+{
+    QFETCH(int, reqType);
+    QFETCH(int, reqReg);
+    QFETCH(QByteArray, reqData);
+    QFETCH(QByteArray, foreign);
+
+    constexpr int kTimeoutMs = 400;
+    Bench bench;
+    QSignalSpy report(&bench.service, &KSMsgService::sigMessageServiceReport);
+    QTimer *replyTimer = nullptr;
+    for (QTimer *timer : bench.service.findChildren<QTimer *>()) {
+        if (timer->isSingleShot())
+            replyTimer = timer;
+    }
+    QVERIFY(replyTimer);
+    bench.service.slotEmitMessageServiceReport();
+    report.clear();
+
+    QElapsedTimer sinceSend;
+    bench.service.slotSendMessage(false, kTimeoutMs, 0x01, quint8(reqReg), quint8(reqType),
+                                  reqData, 12);
+    sinceSend.start();
+    bench.traces.clear();
+    QTest::qWait(kTimeoutMs / 4);
+    bench.pipe.feed(foreign);
+    QVERIFY(bench.outcomes.isEmpty());
+    QCOMPARE(bench.service.rxState(), RxWaitStart);
+    QVERIFY(replyTimer->isActive());
+    // Not restarted: what is left is at most the time-out less what passed
+    // (a coarse timer may be set up to 5 % later).
+    const qint64 limitMs = kTimeoutMs + kTimeoutMs / 20 - sinceSend.elapsed() + 2;
+    QVERIFY2(replyTimer->remainingTime() <= limitMs,
+             qPrintable(QStringLiteral("%1 > %2").arg(replyTimer->remainingTime()).arg(limitMs)));
+    QCOMPARE(bench.traces.size(), 2);
+    QCOMPARE(bench.traces[1][1], QString("ERROR: sync."));
+    QCOMPARE(bench.traces[1][2], QString());
+
+    QTRY_COMPARE_WITH_TIMEOUT(bench.outcomes.size(), 1, kTimeoutMs + kWaitMs);
+    QVERIFY(sinceSend.elapsed() >= kTimeoutMs - 5);
+    const Outcome &outcome = bench.outcomes.first();
+    QCOMPARE(outcome.state, RxSyncError);
+    QCOMPARE(outcome.msgType, 0xFF);
+    QCOMPARE(outcome.deviceId, 0x01);
+    QCOMPARE(outcome.registerId, reqReg);
+    QCOMPARE(outcome.data, QByteArray());
+    QCOMPARE(outcome.index, 12u);
+    QCOMPARE(bench.service.rxState(), RxSyncError);
+    QCOMPARE(bench.traces.size(), 2); // the sync error was traced once, at its reply
+
+    // The service's own report may have come in between: add them all up.
+    bench.service.slotEmitMessageServiceReport();
+    int timeouts = 0;
+    int syncErrors = 0;
+    for (const QList<QVariant> &counts : qAsConst(report)) {
+        timeouts += counts[4].toInt();
+        syncErrors += counts[8].toInt();
+    }
+    QCOMPARE(timeouts, 0);
+    QCOMPARE(syncErrors, 1);
+
+    // The next request starts clean: silence is a time-out again.
+    bench.read(0x01, quint8(reqReg), kShortTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.outcomes.size(), 2, kWaitMs);
+    QCOMPARE(bench.outcomes[1].state, RxTimeout);
 }
 
 void TestTelegram::replyTimeoutInWaitAndCollecting_data()
@@ -542,8 +755,9 @@ void TestTelegram::reportCountsAndResets()
     bench.pipe.feed(hex("0D 0A"));                                 // garbage; 2 bytes
     bench.read(0x01, 0x61);                                       // 253
     bench.pipe.feed(hex("0D") + QByteArray(300, '\x11'));          // overrun; 301 bytes
-    bench.read(0x01, 0x61);                                       // 254
+    bench.read(0x01, 0x61, kShortTimeoutMs);                      // 254
     bench.pipe.feed(reply(254, 0x09, 8, 0x61));                    // sync; 8 bytes
+    QTRY_COMPARE_WITH_TIMEOUT(bench.outcomes.size(), 5, kWaitMs);  // ... at its time-out
     bench.read(0x01, 0x61, kShortTimeoutMs);                      // 255: time-out
     QTRY_COMPARE_WITH_TIMEOUT(bench.outcomes.size(), 6, kWaitMs);
 
