@@ -133,6 +133,8 @@ private slots:
     void scanReadIsAnsweredOverEachTransport_data();
     void scanReadIsAnsweredOverEachTransport();
     void disconnectFaultClosesTheTcpConnection();
+    void lateReplyHoldsBackTheModulesNextRequest_data();
+    void lateReplyHoldsBackTheModulesNextRequest();
     void faultsBendReplies_data();
     void faultsBendReplies();
     void avrTransferIsReceivedByteExactAndRebootsIntoNewVersion();
@@ -266,6 +268,103 @@ void TestSim::disconnectFaultClosesTheTcpConnection()
     QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, kReplyWaitMs);
     QCOMPARE(sim.bus()->faults(1).first().fired, 1);
     QCOMPARE(sim.bus()->telegramCount(1), 2);
+}
+
+// A late reply goes out `value` ms after the module's own reply delay, and
+// the module answers one request at a time: a request that arrives while its
+// reply is still on its way is handled right after that reply was sent. A
+// request for another module is not held back.
+void TestSim::lateReplyHoldsBackTheModulesNextRequest_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<int>("lateCount");
+    QTest::addColumn<int>("secondAddress");
+    QTest::addColumn<QString>("replyOrder"); // destinations of the replies, in arrival order
+
+    QTest::newRow("tcp-once") << "tcp" << 1 << 1 << "250 251";
+    QTest::newRow("udp-once") << "udp" << 1 << 1 << "250 251";
+    QTest::newRow("pty-once") << "pty" << 1 << 1 << "250 251";
+    QTest::newRow("tcp-twice-in-a-row") << "tcp" << 2 << 1 << "250 251";
+    QTest::newRow("tcp-other-module-not-held") << "tcp" << 1 << 2 << "251 250";
+}
+
+void TestSim::lateReplyHoldsBackTheModulesNextRequest()
+{
+    QFETCH(QString, transport);
+    QFETCH(int, lateCount);
+    QFETCH(int, secondAddress);
+    QFETCH(QString, replyOrder);
+
+    constexpr int kDelayMs = 10;
+    constexpr int kLateMs = 300;
+    SimServer sim;
+    for (quint8 address : {quint8(1), quint8(2)}) {
+        tSimModuleConfig module = avrModule(address);
+        module.replyDelayMs = kDelayMs;
+        QVERIFY(sim.bus()->addModule(module));
+    }
+    tSimFault late;
+    late.kind = SimFaultLateReply;
+    late.reg = SimWire::kRegModuleType;
+    late.count = lateCount;
+    late.value = kLateMs;
+    QVERIFY(sim.bus()->addFault(1, late));
+
+    // The first read, and at once the next one, as the PC sends it after
+    // giving up on the first.
+    const QByteArray first = SimFrameCodec::buildTelegram(1, 250, SimWire::kTypeRead, SimWire::kRegModuleType);
+    const QByteArray second = SimFrameCodec::buildTelegram(quint8(secondAddress), 251, SimWire::kTypeRead,
+                                                           SimWire::kRegModuleType);
+    QByteArray received;
+    QTcpSocket tcp;
+    QUdpSocket udp;
+    QScopedPointer<QSerialPort> serial;
+    std::function<void()> collect;
+    if (transport == QLatin1String("tcp")) {
+        QVERIFY2(sim.startTcp(), qPrintable(sim.errorString()));
+        tcp.connectToHost(QHostAddress::LocalHost, sim.tcpPort());
+        QVERIFY(tcp.waitForConnected(kReplyWaitMs));
+        tcp.write(first);
+        tcp.flush();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.bus()->framesReceived(), 1, kReplyWaitMs);
+        tcp.write(second);
+        collect = [&] { received += tcp.readAll(); };
+    } else if (transport == QLatin1String("udp")) {
+        QVERIFY2(sim.startUdp(), qPrintable(sim.errorString()));
+        QVERIFY(udp.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        udp.writeDatagram(first, QHostAddress::LocalHost, sim.udpPort());
+        QTRY_COMPARE_WITH_TIMEOUT(sim.bus()->framesReceived(), 1, kReplyWaitMs);
+        udp.writeDatagram(second, QHostAddress::LocalHost, sim.udpPort());
+        collect = [&] {
+            while (udp.hasPendingDatagrams())
+                received += udp.receiveDatagram().data();
+        };
+    } else {
+        QVERIFY2(sim.startPty(), qPrintable(sim.errorString()));
+        serial.reset(new QSerialPort(sim.ptyPath()));
+        QVERIFY2(serial->open(QIODevice::ReadWrite), qPrintable(serial->errorString()));
+        serial->write(first);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.bus()->framesReceived(), 1, kReplyWaitMs);
+        serial->write(second);
+        collect = [&] { received += serial->readAll(); };
+    }
+    const int replyBytes = 2 * hex(kScanReplyModule1).size();
+    QTRY_VERIFY_WITH_TIMEOUT((collect(), received.size() >= replyBytes), kReplyWaitMs + 2 * kLateMs);
+
+    QStringList order;
+    for (const tSimFrame &frame : SimFrameCodec().feed(received))
+        order << QString::number(quint8(frame.body.at(SimWire::kBodyDestination)));
+    QCOMPARE(order.join(QLatin1Char(' ')), replyOrder);
+
+    // When the second request was taken up, by the bus's own clock.
+    const QList<tSimTelegram> log = sim.bus()->telegramLog();
+    QCOMPARE(log.size(), 2);
+    const qint64 handledAfterMs = log[1].atMs - log[0].atMs;
+    if (secondAddress == 1)
+        QVERIFY2(handledAfterMs >= kDelayMs + kLateMs - 1, qPrintable(QString::number(handledAfterMs)));
+    else
+        QVERIFY2(handledAfterMs < kDelayMs + kLateMs, qPrintable(QString::number(handledAfterMs)));
+    QCOMPARE(sim.bus()->faults(1).first().fired, secondAddress == 1 ? lateCount : 1);
 }
 
 void TestSim::faultsBendReplies_data()

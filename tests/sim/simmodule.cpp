@@ -274,6 +274,11 @@ tSimAction SimModule::handleRequest(const tSimTelegram &request, qint64 nowMs,
     }
     action.kind = tSimAction::Reply;
     action.delayMs = m_config.replyDelayMs + reply.extraDelayMs;
+    if (const tSimFault *late = fire(SimFaultLateReply, request.reg)) {
+        action.delayMs += qMax(0, late->value);
+        // The PC may have given up on the reply and send the record again.
+        m_lastRecordReplyLost = isRecordWrite;
+    }
     *replyType = reply.type;
     return action;
 }

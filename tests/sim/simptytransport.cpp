@@ -1,9 +1,9 @@
 #include "simptytransport.h"
 
 #include "simbus.h"
+#include "simline.h"
 
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -26,6 +26,7 @@ SimPtyTransport::SimPtyTransport(SimBus *bus, QObject *parent)
 
 SimPtyTransport::~SimPtyTransport()
 {
+    delete m_line;
     delete m_notifier;
     if (m_masterFd >= 0)
         ::close(m_masterFd);
@@ -51,6 +52,9 @@ bool SimPtyTransport::open()
     }
     ::fcntl(m_masterFd, F_SETFL, ::fcntl(m_masterFd, F_GETFL) | O_NONBLOCK);
     m_slavePath = QString::fromLocal8Bit(name);
+    // A line has no connection to close: the disconnect fault only loses the reply.
+    m_line = new SimLine(m_bus, [this](const QByteArray &reply) { writeMaster(reply); },
+                         SimLine::Closer(), this);
     m_notifier = new QSocketNotifier(m_masterFd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &SimPtyTransport::onReadable);
     m_error.clear();
@@ -69,20 +73,8 @@ void SimPtyTransport::onReadable()
         }
         break; // EAGAIN: all read; errors: nothing more to read now
     }
-    if (bytes.isEmpty() || !m_bus)
-        return;
-    const QList<tSimFrame> frames = m_codec.feed(bytes);
-    for (const tSimFrame &frame : frames) {
-        const tSimAction action = m_bus->handleFrame(frame);
-        if (action.kind != tSimAction::Reply)
-            continue;
-        if (action.delayMs > 0) {
-            const QByteArray reply = action.bytes;
-            QTimer::singleShot(action.delayMs, this, [this, reply]() { writeMaster(reply); });
-        } else {
-            writeMaster(action.bytes);
-        }
-    }
+    if (!bytes.isEmpty() && m_line)
+        m_line->receive(bytes);
 }
 
 void SimPtyTransport::writeMaster(const QByteArray &bytes)

@@ -4,13 +4,12 @@
 // reads and writes the master side. The line has no speed and no modem
 // lines, so a speed change only changes the PC's settings.
 
-#include "simframecodec.h"
-
 #include <QObject>
 #include <QPointer>
 
 class QSocketNotifier;
 class SimBus;
+class SimLine;
 
 class SimPtyTransport : public QObject
 {
@@ -38,6 +37,6 @@ private:
     int m_slaveFd = -1;
     QString m_slavePath;
     QSocketNotifier *m_notifier = nullptr;
-    SimFrameCodec m_codec;
+    SimLine *m_line = nullptr;
     QString m_error;
 };

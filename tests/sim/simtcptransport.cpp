@@ -1,9 +1,9 @@
 #include "simtcptransport.h"
 
 #include "simbus.h"
+#include "simline.h"
 
 #include <QTcpSocket>
-#include <QTimer>
 
 SimTcpTransport::SimTcpTransport(SimBus *bus, QObject *parent)
     : QObject(parent)
@@ -15,12 +15,13 @@ SimTcpTransport::SimTcpTransport(SimBus *bus, QObject *parent)
 SimTcpTransport::~SimTcpTransport()
 {
     m_server.close();
-    const QList<QTcpSocket *> sockets = m_codecs.keys();
-    m_codecs.clear();
-    for (QTcpSocket *socket : sockets) {
-        socket->disconnect(this);
-        socket->abort();
-        delete socket;
+    const QHash<QTcpSocket *, SimLine *> lines = m_lines;
+    m_lines.clear();
+    for (auto it = lines.constBegin(); it != lines.constEnd(); ++it) {
+        delete it.value();
+        it.key()->disconnect(this);
+        it.key()->abort();
+        delete it.key();
     }
 }
 
@@ -45,7 +46,16 @@ void SimTcpTransport::onNewConnection()
         socket->setParent(nullptr); // owned by this transport from here on
         // Replies go out at once, not held back for more data.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_codecs.insert(socket, SimFrameCodec());
+        QPointer<QTcpSocket> guarded(socket);
+        auto send = [guarded](const QByteArray &bytes) {
+            if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
+                guarded->write(bytes);
+        };
+        auto close = [guarded]() {
+            if (guarded)
+                guarded->disconnectFromHost();
+        };
+        m_lines.insert(socket, new SimLine(m_bus, send, close, this));
         connect(socket, &QTcpSocket::readyRead, this, &SimTcpTransport::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, this, &SimTcpTransport::onDisconnected);
     }
@@ -54,46 +64,18 @@ void SimTcpTransport::onNewConnection()
 void SimTcpTransport::onReadyRead()
 {
     QTcpSocket *socket = qobject_cast<QTcpSocket *>(sender());
-    if (!socket || !m_codecs.contains(socket) || !m_bus)
-        return;
-    const QList<tSimFrame> frames = m_codecs[socket].feed(socket->readAll());
-    for (const tSimFrame &frame : frames) {
-        const tSimAction action = m_bus->handleFrame(frame);
-        perform(socket, action);
-        if (action.kind == tSimAction::Disconnect)
-            return; // the rest of the chunk went with the connection
-    }
-}
-
-void SimTcpTransport::perform(QTcpSocket *socket, const tSimAction &action)
-{
-    switch (action.kind) {
-    case tSimAction::None:
-        break;
-    case tSimAction::Reply:
-        if (action.delayMs > 0) {
-            QPointer<QTcpSocket> guarded(socket);
-            const QByteArray bytes = action.bytes;
-            QTimer::singleShot(action.delayMs, this, [guarded, bytes]() {
-                if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
-                    guarded->write(bytes);
-            });
-        } else {
-            socket->write(action.bytes);
-        }
-        break;
-    case tSimAction::Disconnect:
-        socket->disconnectFromHost();
-        break;
-    }
+    SimLine *line = socket ? m_lines.value(socket) : nullptr;
+    if (line)
+        line->receive(socket->readAll());
 }
 
 void SimTcpTransport::onDisconnected()
 {
     QTcpSocket *socket = qobject_cast<QTcpSocket *>(sender());
-    if (!socket || !m_codecs.contains(socket))
+    if (!socket || !m_lines.contains(socket))
         return;
-    m_codecs.remove(socket);
+    // Later: the line may be the one that closed the connection.
+    m_lines.take(socket)->deleteLater();
     socket->disconnect(this);
     socket->deleteLater();
 }

@@ -1,9 +1,7 @@
 #pragma once
 // SimTcpTransport: a TCP server on 127.0.0.1 in front of a SimBus. Every
-// connection gets its own frame decoder; replies go back on the connection
-// the request came on.
-
-#include "simframecodec.h"
+// connection is a line of its own (SimLine); replies go back on the
+// connection the request came on.
 
 #include <QHash>
 #include <QObject>
@@ -12,7 +10,7 @@
 
 class QTcpSocket;
 class SimBus;
-struct tSimAction;
+class SimLine;
 
 class SimTcpTransport : public QObject
 {
@@ -26,7 +24,7 @@ public:
     bool listen(quint16 port = 0);
     quint16 port() const;
     QString errorString() const { return m_error; }
-    int connectionCount() const { return m_codecs.size(); }
+    int connectionCount() const { return m_lines.size(); }
 
 private slots:
     void onNewConnection();
@@ -34,10 +32,8 @@ private slots:
     void onDisconnected();
 
 private:
-    void perform(QTcpSocket *socket, const tSimAction &action);
-
     QPointer<SimBus> m_bus;
     QTcpServer m_server;
-    QHash<QTcpSocket *, SimFrameCodec> m_codecs;
+    QHash<QTcpSocket *, SimLine *> m_lines;
     QString m_error;
 };

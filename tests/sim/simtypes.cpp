@@ -27,6 +27,7 @@ const tFaultName kFaultNames[] = {
     {SimFaultSilentMidTransfer, "silent-mid-transfer"},
     {SimFaultFailFirstTime, "fail-first-time"},
     {SimFaultDisconnect, "disconnect"},
+    {SimFaultLateReply, "late-reply"},
 };
 
 } // namespace

@@ -193,6 +193,7 @@ enum SimFaults {
     SimFaultSilentMidTransfer, // after `value` records stop answering, for durationMs (-1: until a power cycle)
     SimFaultFailFirstTime,     // a transfer fails in the bootloader (status 4 after its first record); count = transfers
     SimFaultDisconnect,        // close the TCP connection instead of replying (UDP, pty: the reply is lost)
+    SimFaultLateReply,         // handle the request, send the reply `value` ms later than the module's reply delay
 };
 
 struct tSimFault {

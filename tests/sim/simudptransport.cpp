@@ -1,9 +1,9 @@
 #include "simudptransport.h"
 
 #include "simbus.h"
+#include "simline.h"
 
 #include <QNetworkDatagram>
-#include <QTimer>
 
 SimUdpTransport::SimUdpTransport(SimBus *bus, QObject *parent)
     : QObject(parent)
@@ -41,19 +41,15 @@ void SimUdpTransport::onReadyRead()
         const QHostAddress peer = datagram.senderAddress();
         const quint16 peerPort = quint16(datagram.senderPort());
         const QString key = peer.toString() + QLatin1Char(':') + QString::number(peerPort);
-        const QList<tSimFrame> frames = m_codecs[key].feed(datagram.data());
-        for (const tSimFrame &frame : frames) {
-            const tSimAction action = m_bus->handleFrame(frame);
-            if (action.kind != tSimAction::Reply)
-                continue;
-            if (action.delayMs > 0) {
-                const QByteArray bytes = action.bytes;
-                QTimer::singleShot(action.delayMs, this, [this, bytes, peer, peerPort]() {
-                    m_socket.writeDatagram(bytes, peer, peerPort);
-                });
-            } else {
-                m_socket.writeDatagram(action.bytes, peer, peerPort);
-            }
+        SimLine *line = m_lines.value(key);
+        if (!line) {
+            // No connection to close: the disconnect fault only loses the reply.
+            auto send = [this, peer, peerPort](const QByteArray &bytes) {
+                m_socket.writeDatagram(bytes, peer, peerPort);
+            };
+            line = new SimLine(m_bus, send, SimLine::Closer(), this);
+            m_lines.insert(key, line);
         }
+        line->receive(datagram.data());
     }
 }

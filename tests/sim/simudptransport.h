@@ -1,10 +1,8 @@
 #pragma once
 // SimUdpTransport: a UDP peer on 127.0.0.1 in front of a SimBus. Each
-// sender (address and port) gets its own frame decoder, and replies go back
-// to the sender of the request. There is no connection to close, so the
+// sender (address and port) is a line of its own (SimLine), and replies go
+// back to the sender of the request. There is no connection to close, so the
 // disconnect fault only loses the reply here.
-
-#include "simframecodec.h"
 
 #include <QHash>
 #include <QObject>
@@ -12,6 +10,7 @@
 #include <QUdpSocket>
 
 class SimBus;
+class SimLine;
 
 class SimUdpTransport : public QObject
 {
@@ -32,6 +31,6 @@ private slots:
 private:
     QPointer<SimBus> m_bus;
     QUdpSocket m_socket;
-    QHash<QString, SimFrameCodec> m_codecs; // by "address:port" of the sender
+    QHash<QString, SimLine *> m_lines; // by "address:port" of the sender
     QString m_error;
 };
