@@ -2,12 +2,15 @@
 // Fault matrix: console upgrades of the built program against a simulated
 // module that shows one fault each. Every row checks the exit code, the upload
 // handler's result lines, the failed-device entry in the program's settings
-// file and how long the run took, so that no fault ends in a hang. Each run
+// file and how long the run took, so that no fault ends in a hang. The rows
+// of late replies give the module a reply latency as on a real line, and
+// check that its image arrived complete, each record once. Each run
 // has its own HOME and XDG folders, a scan of a few addresses and its own
 // simulator; all rows run at once.
 
 #include "flashtest.h"
 
+#include "fwgen.h"
 #include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
@@ -38,6 +41,14 @@ constexpr quint16 kAvrType = 0x0030;
 constexpr quint16 kPicType = 0x0021;
 // Records the module takes before a mid-transfer fault fires.
 constexpr int kRecordsBeforeFault = 20;
+// Reply latency of a module behind a real line, and how much later than
+// that a late reply comes: past the command line's 100 ms reply time-out,
+// and early enough that the answer to the request sent again after it
+// still comes within that request's own time-out.
+constexpr int kLineLatencyMs = 10;
+constexpr int kLateByMs = 130;
+// The segment record the program puts in front of an image without encoding.
+const QString kSegmentZero = QStringLiteral(":020000020000FC");
 
 const QByteArray kLineEnd = "\r\n";
 const QByteArray kAvrName = "0x0030-Laser module type 0x30 at addr 2 on port UploaderPort - ";
@@ -62,6 +73,8 @@ struct tFaultCase
     QByteArray finalLine;
     QList<QByteArray> lines; // further lines the output holds
     FailedEntries failedEntry; // whether the module is listed as failed afterwards
+    int replyDelayMs = 0;      // the module's reply latency
+    bool imageOnce = false;    // the module received each record of its image exactly once
 };
 
 struct tFaultRun
@@ -86,6 +99,25 @@ tSimModuleConfig moduleFor(Families family)
     return config;
 }
 
+// The records the bootloader must receive for the package's application of
+// the family's module type, in order.
+QStringList applicationRecords(Families family)
+{
+    const quint16 type = family == FamilyAvr ? kAvrType : kPicType;
+    const QString version = family == FamilyAvr ? QStringLiteral("3.12") : QStringLiteral("2.05");
+    for (const fwgen::tImageSpec &spec : fwgen::builtinImages()) {
+        if (spec.moduleType != type || spec.programType != 0 || spec.version != version)
+            continue;
+        QStringList records{kSegmentZero};
+        for (const QString &line : fwgen::imageLines(spec)) {
+            if (line.startsWith(QLatin1Char(':')))
+                records << line;
+        }
+        return records;
+    }
+    return {};
+}
+
 QString configHome(const tFaultRun &run)
 {
     return run.home->path() + QStringLiteral("/config");
@@ -95,7 +127,8 @@ bool start(tFaultRun &run, const QString &programPath)
 {
     run.sim.reset(new SimServer);
     const tFaultCase &spec = run.spec;
-    const tSimModuleConfig module = moduleFor(spec.family);
+    tSimModuleConfig module = moduleFor(spec.family);
+    module.replyDelayMs = spec.replyDelayMs;
     quint16 port = 0;
     if (spec.noServer) {
         port = flashtest::closedPort();
@@ -159,6 +192,7 @@ private slots:
         const QByteArray avrDone = kAvrName + "Upload completed with Application version 3.12-152";
         const QByteArray avrFail = kAvrName + "Upload failed with Application version 3.12-152";
         const QByteArray picFail = kPicName + "Upload failed with Application version 2.05-77";
+        const QByteArray picDone = kPicName + "Upload completed with Application version 2.05-77";
         const int k = kRecordsBeforeFault;
         // A PIC record write that fails ends the transfer (no resend on that
         // path, and no restart either): the module needs a power cycle and
@@ -211,6 +245,32 @@ private slots:
              200, kFailed, {picCutOff, oneFailed}, EntryMade},
             {"port-refused", FamilyAvr, SimFaultNone, -1, 0, 0, 0, true, 255,
              "Port open failed.", {"Failed to open 'UploaderPort' - "}, EntryNone},
+            // A module behind a real line answers a few milliseconds late,
+            // and once in a while after the time-out. The late reply must
+            // not cost the module: its reply is skipped when it comes during
+            // the request sent again, and the exchange goes on.
+            {"latency-only", FamilyAvr, SimFaultNone, -1, 0, 0, 0, false, 0, kCompleted,
+             {avrDone}, EntryNone, kLineLatencyMs, true},
+            {"late-scan-read", FamilyAvr, SimFaultLateReply, kRegModuleType, 1, 0, kLateByMs,
+             false, 0, kCompleted, {avrDone}, EntryNone, kLineLatencyMs, true},
+            {"late-discovery-read", FamilyAvr, SimFaultLateReply, kRegFirmwareVer, 1, 0,
+             kLateByMs, false, 0, kCompleted, {avrDone}, EntryNone, kLineLatencyMs, true},
+            {"late-status-read", FamilyAvr, SimFaultLateReply, kRegUploadStatus, 1, k, kLateByMs,
+             false, 0, kCompleted, {avrDone}, EntryNone, kLineLatencyMs, true},
+            {"late-record-ack", FamilyAvr, SimFaultLateReply, kRegUploadRecord, 1, k, kLateByMs,
+             false, 0, kCompleted, {avrDone}, EntryNone, kLineLatencyMs, true},
+            {"two-late-status-reads-in-a-row", FamilyAvr, SimFaultLateReply, kRegUploadStatus, 2,
+             k, kLateByMs, false, 0, kCompleted, {avrDone}, EntryNone, kLineLatencyMs, true},
+            {"two-late-discovery-reads-with-20ms-latency", FamilyAvr, SimFaultLateReply,
+             kRegBootloadVer, 2, 0, kLateByMs, false, 0, kCompleted, {avrDone}, EntryNone,
+             2 * kLineLatencyMs, true},
+            {"pic-late-scan-read", FamilyPic, SimFaultLateReply, kRegModuleType, 1, 0, kLateByMs,
+             false, 0, kCompleted, {picDone}, EntryNone, kLineLatencyMs, true},
+            {"pic-late-status-read", FamilyPic, SimFaultLateReply, kRegUploadStatus, 1, k,
+             kLateByMs, false, 0, kCompleted, {picDone}, EntryNone, kLineLatencyMs, true},
+            {"pic-two-late-status-reads-in-a-row", FamilyPic, SimFaultLateReply,
+             kRegUploadStatus, 2, k, kLateByMs, false, 0, kCompleted, {picDone}, EntryNone,
+             kLineLatencyMs, true},
         };
 
         const QString program = QStringLiteral(FLASHWRIGHT_EXECUTABLE);
@@ -292,6 +352,22 @@ private slots:
             // A run reported as completed delivered its image to the module.
             if (spec.finalLine == kCompleted && run.sim->bus()->completedTransfers(address) < 1)
                 problems << QStringLiteral("no completed transfer on the module");
+            if (spec.imageOnce) {
+                const QStringList expectedRecords = applicationRecords(spec.family);
+                const QStringList records = run.sim->bus()->recordLines(address);
+                if (records != expectedRecords)
+                    problems << QStringLiteral("the module holds %1 records, not the image's %2")
+                                    .arg(records.size())
+                                    .arg(expectedRecords.size());
+                const int writes = run.sim->bus()->recordWrites(address);
+                if (writes != expectedRecords.size())
+                    problems << QStringLiteral("%1 record writes for %2 records")
+                                    .arg(writes)
+                                    .arg(expectedRecords.size());
+                if (run.sim->bus()->completedTransfers(address) != 1)
+                    problems << QStringLiteral("%1 completed transfers")
+                                    .arg(run.sim->bus()->completedTransfers(address));
+            }
             if (!problems.isEmpty()) {
                 for (const QByteArray &line : out.split('\n')) {
                     if (!line.contains("Progress") && !line.contains("Busscanning"))
