@@ -272,6 +272,7 @@ private slots:
     void quickConnectLeavesTheCommandLinePortAlone();
     void upgradeDisablesControlsAndRefusesToClose();
     void moduleUploadFromTheTreeRefusesEveryClose();
+    void lateReplyOnASlowLineCostsTheModuleNothing();
     void recoveryFromTheConnectMenuKeepsUploadAllDisabled();
     void closeRequestWhileTheWarningIsShownIsRefused();
     void uploadAllGoesOnBehindTheCloseWarning();
@@ -847,6 +848,57 @@ void TestMainWindow::moduleUploadFromTheTreeRefusesEveryClose()
     QTRY_VERIFY(states().all());
     pressCtrlQ();
     QVERIFY(!window->isVisible());
+}
+
+// A module behind a real line answers a few milliseconds late, and one
+// status read of its transfer comes after the reply time-out: its own
+// upload from the tree still ends as a success, with every record written
+// once and no power-cycle box.
+void TestMainWindow::lateReplyOnASlowLineCostsTheModuleNothing()
+{
+    constexpr int kLineLatencyMs = 10;
+    constexpr int kLateByMs = kReplyTimeoutMs + kReplyTimeoutMs / 3;
+    loadPackage(dir, "upgrade.pkg", upgradePackage());
+    tSimModuleConfig module = olderModule(2);
+    module.replyDelayMs = kLineLatencyMs;
+    SimServer *sim = addBus(kBus, false, {module});
+    QVERIFY(sim);
+    buildWindow();
+    openFromMenu(kBus);
+    QTRY_VERIFY_WITH_TIMEOUT(modulesReady(1), kReadyWaitMs);
+    AvailableFWEditor *editor = firstFirmwareEditor();
+    QVERIFY(editor);
+
+    // The second status read after the transfer started comes late.
+    QObject watch;
+    connect(handler, &KSHandler::sigDeviceUploadStarted, &watch, [sim]() {
+        tSimFault late;
+        late.kind = SimFaultLateReply;
+        late.reg = SimWire::kRegUploadStatus;
+        late.skip = 1;
+        late.value = kLateByMs;
+        sim->bus()->addFault(2, late);
+    });
+    QSignalSpy lines(upload, &UploadHandler::sigStatusMessage);
+    auto logged = [&lines](const QString &text) {
+        for (const QList<QVariant> &line : lines) {
+            if (line.at(0).toString().contains(text))
+                return true;
+        }
+        return false;
+    };
+    QStringList boxes;
+    const BoxAnswerer answerer([&boxes](QMessageBox *box) { boxes << boxText(box); });
+    editor->getUploadButton()->click();
+    // The summary line, a success or a failure.
+    QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("firmware to 1 module.")), kUploadWaitMs);
+    QVERIFY(logged(QStringLiteral("Successfully uploaded firmware to 1 module.")));
+
+    QCOMPARE(sim->bus()->faults(2).value(0).fired, 1);
+    QCOMPARE(sim->bus()->completedTransfers(2), 1);
+    QCOMPARE(sim->bus()->recordWrites(2), sim->bus()->records(2).size());
+    QCOMPARE(boxes, QStringList());
+    QTRY_VERIFY(states().all());
 }
 
 // A module remembered as failed is recovered before its port opens: the
