@@ -211,6 +211,12 @@ void DevicesTreeView::measureRowAgain(const QModelIndex &topLeft, const QModelIn
         QTreeView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
+    measureAllRowsAgain();
+}
+
+void DevicesTreeView::measureAllRowsAgain()
+{
+    // The next layout pass measures the rows it shows, once.
     rowsLayoutPending = true;
     scheduleDelayedItemsLayout();
 }
@@ -529,8 +535,15 @@ void DevicesTreeView::onSectionMoved(int logicalIndex, int oldVisualIndex, int n
 void DevicesTreeView::onSectionResized(int logicalIndex, int oldSize, int newSize)
 {
     Q_UNUSED(logicalIndex)
-    Q_UNUSED(oldSize)
-    Q_UNUSED(newSize)
+    // A row is as high as the tallest of its shown cells, so a column shown
+    // or hidden (its section grows from or shrinks to nothing) changes what
+    // every row needs, its editors' recorded heights notwithstanding: the
+    // rows are measured again, once. A width alone changes no row's height
+    // (no cell of the tree wraps its text, and an editor asks the same
+    // height at any width), so the view's own content sizing, which runs
+    // throughout an upgrade, measures nothing.
+    if (oldSize == 0 || newSize == 0)
+        measureAllRowsAgain();
     // The view's own resizing is not reported.
     if (!autoResize)
         emit sigSettingsChanged(header()->saveState());
@@ -545,6 +558,11 @@ void DevicesTreeView::onSortIndicatorChanged(int logicalIndex, Qt::SortOrder ord
 
 void DevicesTreeView::setSettings(QByteArray state)
 {
-    if (state != header()->saveState())
-        header()->restoreState(state);
+    if (state == header()->saveState())
+        return;
+    // The header takes a saved state without announcing the sections it
+    // shows or hides: the rows are measured again as after a column shown
+    // or hidden.
+    if (header()->restoreState(state))
+        measureAllRowsAgain();
 }

@@ -73,7 +73,9 @@ protected:
     // without measuring the row again; a change of a cell with a persistent
     // editor refreshes the editor and measures the row again only when the
     // cell's own height changed; every other change takes the base view's
-    // course, which re-measures the changed rows' heights.
+    // course, which re-measures the changed rows' heights. A column shown or
+    // hidden (by the column menu or a restored header state) has every row
+    // measured again in the next layout pass.
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QVector<int> &roles = QVector<int>()) override;
 
@@ -115,6 +117,8 @@ private:
     // when many rows changed at once.
     void measureRowAgain(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                          const QVector<int> &roles);
+    // Leaves every row to the next layout pass, which measures it again.
+    void measureAllRowsAgain();
     // The view's style option for size hints, kept until the font, style,
     // palette, locale, direction or icon size changes.
     const QStyleOptionViewItem &measuringOption() const;

@@ -4,11 +4,13 @@
 // module rows under a port only; a module row measured again for a change
 // of an editor cell that asks for another height, not for a text or image
 // cell or an editor that keeps its height, and every row right after a
-// burst of such changes; the header the view
-// installs per model; the header column menu showing and hiding columns and
-// staying open for checkable entries; the header state reported and restored; automatic
-// column sizing on expand and, throttled, on content changes. Also the
-// check-box header and the child table view. Rows are built without a bus.
+// burst of such changes or once a column is shown or hidden (column menu,
+// saved header state; with the real editors and the window's style sheet);
+// the header the view installs per model; the header column menu showing
+// and hiding columns and staying open for checkable entries; the header
+// state reported and restored; automatic column sizing on expand and,
+// throttled, on content changes. Also the check-box header and the child
+// table view. Rows are built without a bus.
 #include "flashtest.h"
 
 #include "availablefweditor.h"
@@ -30,6 +32,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QPointer>
@@ -44,6 +47,7 @@
 namespace {
 
 constexpr int kWindowWaitMs = 6000;  // the 2500 ms content-resize window, with margin
+constexpr int kLayoutWaitMs = 5000;  // a layout pass the view has scheduled
 const QString kPort = QStringLiteral("COM3");
 const QString kLongText = QStringLiteral("a cell text long enough to need a wide column");
 
@@ -100,6 +104,39 @@ QPoint cellCentre(const QTreeView &view, const QModelIndex &index)
     return view.visualRect(index).center();
 }
 
+// The window's style sheet: it makes a firmware choice drop-down taller
+// than a line of text.
+QString windowStyleSheet()
+{
+    QFile file(QStringLiteral(":/testdata/stylesheet.qss"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The status proxy with an offer of firmware in every firmware choice cell
+// of a module row, as the upload handler gives one for a loaded package.
+class OfferingStatusModel : public DeviceStatusModel
+{
+public:
+    using DeviceStatusModel::DeviceStatusModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const int id = deviceColumnIds().value(index.column());
+        if (role == Qt::DisplayRole && index.parent().isValid()
+            && (id == DeviceData::ColFwAvailable || id == DeviceData::ColBlAvailable)) {
+            tFirmwareDetails version;
+            version.moduleType = 0x00A3;
+            version.versionText = QStringLiteral("1.08");
+            version.build = QStringLiteral("140");
+            tFirmwareDelegateDetails offer;
+            offer.selected = version;
+            offer.available = {version};
+            return QVariant::fromValue(offer);
+        }
+        return DeviceStatusModel::data(index, role);
+    }
+};
+
 } // namespace
 
 class TestDevicesTreeView : public QObject
@@ -124,6 +161,8 @@ private slots:
     void firmwareChoiceCellsGetTheirEditors();
     void moduleRowsAreMeasuredAgainForEditorCellsOnly();
     void manyRowsChangingAtOnceAreAllMeasured();
+    void columnShownAgainMeasuresItsRows_data();
+    void columnShownAgainMeasuresItsRows();
     void columnActionsFollowTheColumnIdLists();
     void columnMenuShowsAndHidesColumns();
     void columnMenuNeedsAnOption();
@@ -497,6 +536,78 @@ void TestDevicesTreeView::manyRowsChangingAtOnceAreAllMeasured()
         for (int r = 0; r < kRows; ++r)
             QCOMPARE(view->visualRect(cellAt(r)).height(), qMax(tall, height));
     }
+}
+
+void TestDevicesTreeView::columnShownAgainMeasuresItsRows_data()
+{
+    QTest::addColumn<bool>("byColumnMenu"); // else by a saved header state
+    QTest::newRow("column-menu") << true;
+    QTest::newRow("saved-header-state") << false;
+}
+
+// Modules found while the host keeps the firmware column hidden get rows of
+// a line of text; once the column is shown again its editors need taller
+// rows, whether or not their cells change afterwards.
+void TestDevicesTreeView::columnShownAgainMeasuresItsRows()
+{
+    QFETCH(bool, byColumnMenu);
+    constexpr int kFwColumn = 2;
+    constexpr int kRows = 2;
+    const QString sheet = windowStyleSheet();
+    QVERIFY(!sheet.isEmpty());
+
+    model = std::make_unique<OfferingStatusModel>(owner.get());
+    model->setColumnIds({}, kControllerIds,
+                        {DeviceData::ColAddr, DeviceData::ColType, DeviceData::ColFwAvailable});
+    view = std::make_unique<DevicesTreeView>(false, true, false, false);
+    view->setStyleSheet(sheet);
+    view->setModel(model.get());
+    owner->addControllerData(kPort);
+    view->resize(600, 300);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+
+    // The host's saved header states, with the column shown and hidden.
+    const QByteArray shownState = view->header()->saveState();
+    view->header()->hideSection(kFwColumn);
+    const QByteArray hiddenState = view->header()->saveState();
+    view->header()->showSection(kFwColumn);
+    const auto showColumn = [&](bool shown) {
+        if (byColumnMenu)
+            view->getColumnActions().at(kFwColumn)->trigger(); // toggles the check mark
+        else
+            view->setSettings(shown ? shownState : hiddenState);
+        return view->isColumnHidden(kFwColumn) == !shown;
+    };
+
+    QVERIFY(showColumn(false));
+    QList<DeviceData *> rows;
+    for (int address = 1; address <= kRows; ++address)
+        rows << owner->addDeviceData(kPort, quint8(address), 0x00A3);
+    view->expandAll();
+    const QModelIndex port = model->index(0, 0);
+    const auto rowHeight = [&](int r) { return view->visualRect(model->index(r, 0, port)).height(); };
+    const auto editorHeight = [&](int r) {
+        QWidget *editor = view->indexWidget(model->index(r, kFwColumn, port));
+        return editor ? editor->sizeHint().height() : -1;
+    };
+    const int textHeight = rowHeight(0);
+    QVERIFY(editorHeight(0) > textHeight);
+
+    QVERIFY(showColumn(true));
+    for (int r = 0; r < kRows; ++r)
+        QTRY_COMPARE_WITH_TIMEOUT(rowHeight(r), editorHeight(r), kLayoutWaitMs);
+    // And so they stay when the cells change.
+    for (int r = 0; r < kRows; ++r)
+        emit rows.at(r)->sigDataChanged(rows.at(r), DeviceData::ColFwAvailable);
+    QCoreApplication::processEvents();
+    for (int r = 0; r < kRows; ++r)
+        QCOMPARE(rowHeight(r), editorHeight(r));
+
+    // Hidden again, the rows are a line of text high once more.
+    QVERIFY(showColumn(false));
+    for (int r = 0; r < kRows; ++r)
+        QTRY_COMPARE_WITH_TIMEOUT(rowHeight(r), textHeight, kLayoutWaitMs);
 }
 
 // ---- Header menu ---------------------------------------------------------------------
