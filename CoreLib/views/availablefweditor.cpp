@@ -2,6 +2,8 @@
 // firmware choice editor.
 #include "availablefweditor.h"
 
+#include "firmwareprogressbar.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -37,7 +39,7 @@ AvailableFWEditor::AvailableFWEditor(QWidget *parent) : QWidget(parent)
     uploadButton->setToolTip(QStringLiteral("Start uploading"));
     connect(uploadButton, &QPushButton::clicked, this, &AvailableFWEditor::uploadButtonClicked);
 
-    progressBar = new QProgressBar;
+    progressBar = new FirmwareProgressBar;
     progressBar->setProperty(kUploadFlatProperty, true);
     progressBar->setSizePolicy(fillPolicy);
     progressBar->setVisible(false);
@@ -154,7 +156,13 @@ void AvailableFWEditor::showProgress(int percent)
     progressBar->setVisible(true);
     versionBox->setVisible(false);
     uploadButton->setVisible(false);
-    progressBar->setFormat(QStringLiteral("%p% - ") + selected.versionBuildText());
+    const QString format = QStringLiteral("%p% - ") + selected.versionBuildText();
+    if (format != progressBar->format()) {
+        progressBar->setFormat(format);
+        // The bar's size hint follows its text; the layout and the view
+        // learn of a new one through the geometry update.
+        progressBar->updateGeometry();
+    }
     progressBar->setValue(percent);
 }
 

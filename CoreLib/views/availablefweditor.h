@@ -11,6 +11,10 @@
 // choice; a choice in the drop-down or a press of the upload button emits
 // sigActionRequested, after which the delegate reads selectedFirmware and
 // uploadRequested and writes them into the model.
+//
+// The progress bar asks for the width of its text at 100 % in its own font,
+// so the editor, and the column that sizes itself to the editor, is as wide
+// as the progress text of the chosen version at any font size.
 #include "tfirmwaredetails.h"
 
 #include <QWidget>

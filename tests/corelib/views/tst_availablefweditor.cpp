@@ -3,10 +3,12 @@
 // their initial state, filling from an offer (versions in list order, the
 // selection, letter case, offers without the selection, empty offers; a
 // second fill ends as a fill anew would), the cell values through a view's
-// persistent editor (offer, no value, progress, -1), and what reaches the
-// model: the size hint first, then role 258 for a choice and role 259 for
-// an upload press; refills commit nothing. The module row is built without a bus; a status proxy records the writes and
-// plays the firmware choice cell.
+// persistent editor (offer, no value, progress, -1), the progress text
+// inside its bar at larger fonts with the window's style sheet, and what
+// reaches the model: the size hint first, then role 258 for a choice and
+// role 259 for an upload press; refills commit nothing. The module row is
+// built without a bus; a status proxy records the writes and plays the
+// firmware choice cell.
 #include "flashtest.h"
 
 #include "availablefwdelegate.h"
@@ -16,12 +18,16 @@
 #include "devicestatusmodel.h"
 #include "dhtreemodel.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QImage>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -35,6 +41,7 @@ constexpr int kUploadRole = Qt::UserRole + 3;
 constexpr int kFwPosition = 1; // position of id 20 in the module list
 constexpr int kBlPosition = 2; // position of id 24
 const QString kPort = QStringLiteral("COM3");
+constexpr int kLayoutWaitMs = 5000; // an editor laid out into its resized cell
 
 void runDeferredDeletes()
 {
@@ -109,6 +116,31 @@ public:
     QList<tWrite> writes;
 };
 
+// The window's style sheet, which frames the progress bar.
+QString windowStyleSheet()
+{
+    QFile file(QStringLiteral(":/testdata/stylesheet.qss"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The horizontal span of the bar's text: the columns holding white pixels
+// (the sheet's text colour; the frame is grey, the chunk dark red).
+bool textColumns(const QImage &image, int *first, int *last)
+{
+    *first = image.width();
+    *last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() > 200 && pixel.green() > 200 && pixel.blue() > 200) {
+                *first = qMin(*first, x);
+                *last = qMax(*last, x);
+            }
+        }
+    }
+    return *last >= 0;
+}
+
 QVariant offerValue(const tFirmwareDetailsList &available, const tFirmwareDetails &selected)
 {
     tFirmwareDelegateDetails details;
@@ -139,6 +171,8 @@ private slots:
     void cellValueDecidesWhatTheEditorShows_data();
     void cellValueDecidesWhatTheEditorShows();
     void ownTransferAfterAnotherShowsEnabledProgress();
+    void progressTextStaysInsideItsBar_data();
+    void progressTextStaysInsideItsBar();
     void userActionsWriteSizeHintThenChoiceOrUpload_data();
     void userActionsWriteSizeHintThenChoiceOrUpload();
     void refillWithSameOfferCommitsNothing();
@@ -428,6 +462,60 @@ void TestAvailableFWEditor::ownTransferAfterAnotherShowsEnabledProgress()
     QVERIFY(editor->isEnabled());
     QCOMPARE(editor->getProgressBar()->text(), QStringLiteral("60% - 2.09"));
     QVERIFY(model->writes.isEmpty());
+}
+
+void TestAvailableFWEditor::progressTextStaysInsideItsBar_data()
+{
+    QTest::addColumn<qreal>("fontScale");
+    QTest::newRow("font-100-percent") << 1.0;
+    QTest::newRow("font-150-percent") << 1.5; // a laptop at 150 % scaling
+    QTest::newRow("font-200-percent") << 2.0;
+}
+
+// A finished transfer reads "100% - 1.08-140": in a column sized to its
+// contents, at any font size, the text keeps clear of the bar's frame, and
+// the bar asks for no other width while the percentage moves.
+void TestAvailableFWEditor::progressTextStaysInsideItsBar()
+{
+    QFETCH(qreal, fontScale);
+    // The sheet's margin around the bar and the chunk's margin inside it.
+    constexpr int kFrameInsetPx = 2 + 1;
+    const QString sheet = windowStyleSheet();
+    QVERIFY(!sheet.isEmpty());
+    view->setStyleSheet(sheet);
+    // Every font larger, as a higher font resolution makes them.
+    const QFont normalFont = QApplication::font();
+    const auto restoreFont = qScopeGuard([normalFont]() { QApplication::setFont(normalFont); });
+    QFont font = normalFont;
+    font.setPointSizeF(font.pointSizeF() * fontScale);
+    QApplication::setFont(font);
+
+    model->cellValue = offerValue({record(QStringLiteral("1.08"), QStringLiteral("140"))},
+                                  record(QStringLiteral("1.08"), QStringLiteral("140")));
+    AvailableFWEditor *editor = openEditor(kFwPosition);
+    QVERIFY(editor);
+    model->setCellValue(cell, QVariant(5));
+    QProgressBar *bar = editor->getProgressBar();
+    QCOMPARE(bar->font().pointSizeF(), font.pointSizeF());
+    const QSize startHint = bar->sizeHint();
+    model->setCellValue(cell, QVariant(100));
+    QCOMPARE(bar->text(), QStringLiteral("100% - 1.08-140"));
+    QCOMPARE(bar->sizeHint(), startHint);
+
+    view->resize(800, 200);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    view->resizeColumnToContents(kFwPosition);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->width(), view->columnWidth(kFwPosition), kLayoutWaitMs);
+    QVERIFY(bar->width() >= bar->sizeHint().width());
+
+    const QImage picture = bar->grab().toImage();
+    int first = 0;
+    int last = 0;
+    QVERIFY(textColumns(picture, &first, &last));
+    QVERIFY2(first > kFrameInsetPx && last < picture.width() - 1 - kFrameInsetPx,
+             qPrintable(QStringLiteral("text in columns %1 to %2 of a bar %3 wide")
+                            .arg(first).arg(last).arg(picture.width())));
 }
 
 void TestAvailableFWEditor::userActionsWriteSizeHintThenChoiceOrUpload_data()
