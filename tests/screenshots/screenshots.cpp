@@ -9,6 +9,10 @@
 // Pictures: window-after-scan, connect-dialog-mid-scan,
 // tree-during-upload, about-dialog, auto-shutdown-dialog. The program ends
 // with 1 when a step does not happen in time or a picture cannot be saved.
+//
+// The test suite runs it twice: as it is, and with QT_FONT_DPI=144 (every
+// font half as large again, as on a laptop at 150 % scaling) into a folder
+// of its own, so that texts that outgrow their controls can be seen.
 
 #include "aboutdialog.h"
 #include "appresources.h"
@@ -164,6 +168,7 @@ int main(int argc, char *argv[])
     coreLibInitResources();
 
     const QSize screenSize = QGuiApplication::primaryScreen()->availableGeometry().size();
+    err() << "fonts at " << QGuiApplication::primaryScreen()->logicalDotsPerInch() << " dpi\n";
     if (screenSize != kExpectedScreen)
         err() << "note: the screen is " << screenSize.width() << "x" << screenSize.height()
               << ", not 1920x1040\n";
