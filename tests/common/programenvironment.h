@@ -8,7 +8,7 @@
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QString>
-#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace flashtest {
 
@@ -45,15 +45,18 @@ inline void writeScanSettings(const QString &configHome, int first, int last)
     settings.sync();
 }
 
-// A TCP port on 127.0.0.1 that nothing listens on.
-inline quint16 closedPort()
+// A TCP port on 127.0.0.1 that refuses every connection for as long as the
+// object lives: a socket holds it bound and never listens, so that nothing
+// started meanwhile (the simulator of a test running beside) can take it.
+class ClosedPort
 {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
+public:
+    ClosedPort() { m_socket.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress); }
+    // 0 when no port could be bound.
+    quint16 port() const { return m_socket.localPort(); }
+
+private:
+    QTcpSocket m_socket;
+};
 
 } // namespace flashtest

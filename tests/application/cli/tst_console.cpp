@@ -15,7 +15,6 @@
 
 #include <QProcess>
 #include <QSettings>
-#include <QTcpServer>
 
 #include <memory>
 #include <vector>
@@ -83,6 +82,7 @@ struct tConsoleRun
 {
     tConsoleCase spec;
     std::unique_ptr<SimServer> sim;
+    std::unique_ptr<flashtest::ClosedPort> closedPort; // the port of a run that nothing serves
     std::unique_ptr<QTemporaryDir> home;
     std::unique_ptr<QProcess> process;
     QByteArray out;
@@ -141,7 +141,10 @@ private:
         }
         quint16 port = 0;
         if (run.spec.setup == BusNoServer) {
-            port = flashtest::closedPort();
+            run.closedPort.reset(new flashtest::ClosedPort);
+            port = run.closedPort->port();
+            if (port == 0)
+                return false;
         } else {
             if (!run.sim->startTcp())
                 return false;

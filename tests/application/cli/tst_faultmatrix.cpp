@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
-#include <QTcpServer>
 
 #include <memory>
 #include <vector>
@@ -81,11 +80,13 @@ struct tFaultRun
 {
     tFaultCase spec;
     std::unique_ptr<SimServer> sim;
+    std::unique_ptr<flashtest::ClosedPort> closedPort; // the port of a run that nothing serves
     std::unique_ptr<QTemporaryDir> home;
     std::unique_ptr<QProcess> process;
     QElapsedTimer clock;
     qint64 elapsedMs = 0;
     bool hung = false;
+    QString startError; // why the program did not start, if it did not
 };
 
 tSimModuleConfig moduleFor(Families family)
@@ -131,7 +132,10 @@ bool start(tFaultRun &run, const QString &programPath)
     module.replyDelayMs = spec.replyDelayMs;
     quint16 port = 0;
     if (spec.noServer) {
-        port = flashtest::closedPort();
+        run.closedPort.reset(new flashtest::ClosedPort);
+        port = run.closedPort->port();
+        if (port == 0)
+            return false;
     } else {
         run.sim->bus()->addModule(module);
         if (spec.kind != SimFaultNone) {
@@ -155,6 +159,13 @@ bool start(tFaultRun &run, const QString &programPath)
 
     run.process.reset(new QProcess);
     run.process->setProcessEnvironment(env);
+    QProcess *process = run.process.get();
+    QString *startError = &run.startError;
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, startError](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart)
+                             *startError = process->errorString();
+                     });
     run.clock.start();
     run.process->start(programPath, {QStringLiteral("-c"), QStringLiteral("-a"),
                                      QStringLiteral("-p"),
@@ -324,7 +335,9 @@ private slots:
                   run.elapsedMs, qPrintable(entries.join(QLatin1Char(' '))));
 
             QStringList problems;
-            if (run.hung)
+            if (!run.startError.isEmpty())
+                problems << QStringLiteral("did not start: %1").arg(run.startError);
+            else if (run.hung)
                 problems << QStringLiteral("still running after %1 ms").arg(kRunTimeoutMs);
             else if (run.process->exitStatus() != QProcess::NormalExit)
                 problems << QStringLiteral("crashed");
