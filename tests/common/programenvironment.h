@@ -45,6 +45,24 @@ inline void writeScanSettings(const QString &configHome, int first, int last)
     settings.sync();
 }
 
+// A TCP network port in the bus library's settings in configHome: the
+// system at 127.0.0.1:systemPort, any local address and port, and the given
+// reply time-out.
+inline void writeTcpPort(const QString &configHome, const QString &name, quint16 systemPort,
+                         int replyTimeoutMs)
+{
+    QSettings settings(configHome + QStringLiteral("/Veltrano/Veltrano.ini"), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Communication/Ports/") + name);
+    settings.setValue(QStringLiteral("HostAddress"), QStringLiteral("0.0.0.0"));
+    settings.setValue(QStringLiteral("HostPort"), 0);
+    settings.setValue(QStringLiteral("ClientAddress"), QStringLiteral("127.0.0.1"));
+    settings.setValue(QStringLiteral("ClientPort"), systemPort);
+    settings.setValue(QStringLiteral("Protocol"), QStringLiteral("TCP"));
+    settings.setValue(QStringLiteral("Timeout"), replyTimeoutMs);
+    settings.endGroup();
+    settings.sync();
+}
+
 // A TCP port on 127.0.0.1 that refuses every connection for as long as the
 // object lives: a socket holds it bound and never listens, so that nothing
 // started meanwhile (the simulator of a test running beside) can take it.

@@ -40,12 +40,18 @@ constexpr quint16 kAvrType = 0x0030;
 constexpr quint16 kPicType = 0x0021;
 // Records the module takes before a mid-transfer fault fires.
 constexpr int kRecordsBeforeFault = 20;
+// Every run reaches its module through a port of the settings file whose
+// reply time-out leaves a loaded machine's simulator time to answer: a scan
+// reads an address twice at most, so a simulator held up for longer than
+// two of the command line's 100 ms time-outs loses its module. The rest of
+// the program's handling does not depend on the time-out's length.
+constexpr int kPortTimeoutMs = 250;
 // Reply latency of a module behind a real line, and how much later than
-// that a late reply comes: past the command line's 100 ms reply time-out,
-// and early enough that the answer to the request sent again after it
-// still comes within that request's own time-out.
+// that a late reply comes: past the port's time-out, so that it arrives
+// while the request is sent again.
 constexpr int kLineLatencyMs = 10;
-constexpr int kLateByMs = 130;
+constexpr int kLateByMs = kPortTimeoutMs + 50;
+const QString kPortName = QStringLiteral("UploaderPort");
 // The segment record the program puts in front of an image without encoding.
 const QString kSegmentZero = QStringLiteral(":020000020000FC");
 
@@ -167,9 +173,9 @@ bool start(tFaultRun &run, const QString &programPath)
                              *startError = process->errorString();
                      });
     run.clock.start();
+    flashtest::writeTcpPort(configHome(run), kPortName, port, kPortTimeoutMs);
     run.process->start(programPath, {QStringLiteral("-c"), QStringLiteral("-a"),
-                                     QStringLiteral("-p"),
-                                     QStringLiteral("tcp,127.0.0.1:%1").arg(port)});
+                                     QStringLiteral("-p"), kPortName});
     return true;
 }
 
@@ -288,11 +294,10 @@ private slots:
         std::vector<tFaultRun> runs(size_t(cases.size()));
         for (int i = 0; i < cases.size(); ++i)
             runs[size_t(i)].spec = cases.at(i);
-        // A few runs at a time: each run's scan has the command line's fixed
-        // reply time-out, and a machine busy with every run at once (on a
-        // small CI machine) would miss modules. Each run's time is taken when
-        // it ends; one still running at its deadline is stopped and reported
-        // as hung.
+        // A few runs at a time: a machine busy with every run at once (a
+        // small CI machine) would hold the simulators up past even the
+        // port's reply time-out. Each run's time is taken when it ends; one
+        // still running at its deadline is stopped and reported as hung.
         size_t nextRun = 0;
         const auto running = [&runs, &nextRun]() {
             int count = 0;
