@@ -299,11 +299,14 @@ bool UploadHandler::addDeviceRecord(const QString &pipename, KSController *contr
     record->device = device;
     record->address = address;
     record->moduleType = deviceType;
-    record->mode = device->getDeviceMode();
-    record->moduleType = device->getDeviceType();
-    record->blVersionText = normalizeVersionText(device->getBootloadStr());
-    record->fwVersionText = normalizeVersionText(device->getFirmwareStr());
 
+    // Follow the module first, then take its present state: the module
+    // lives in its port's thread and may announce a mode or a version at
+    // any moment, and one announced between taking the state and
+    // connecting would be lost (a bootloader version read by the discovery
+    // just then would leave the record without it, and the bootloader
+    // would be written again). What it announces after connecting arrives
+    // queued and in order, so its last announcement stands.
     connect(device, &KSDevice::sigDeviceModeChanged, this, &UploadHandler::slotDeviceModeChanged);
     connect(device, &KSDevice::sigDeviceTypeChanged, this, &UploadHandler::slotDeviceTypeChanged);
     connect(device, &KSDevice::sigDeviceFwVerChanged, this,
@@ -314,6 +317,10 @@ bool UploadHandler::addDeviceRecord(const QString &pipename, KSController *contr
             &UploadHandler::slotDeviceUploadStarted);
     connect(device, &KSDevice::sigDeviceUploadProgress, this,
             &UploadHandler::slotDeviceUploadProgress);
+    record->mode = device->getDeviceMode();
+    record->moduleType = device->getDeviceType();
+    record->blVersionText = normalizeVersionText(device->getBootloadStr());
+    record->fwVersionText = normalizeVersionText(device->getFirmwareStr());
 
     port->modules.append(record);
     return true;
