@@ -1169,17 +1169,15 @@ void TestMainWindow::rowsOfferNoUploadWhileARunIsGoing()
     };
     int pressableDuringRun = 0;
     int menuActionsDuringRun = 0;
+    bool transferEnded = false;
     bool queuedSent = false;
-    QObject watch;
-    afterEachRunEvent(&watch, [&]() {
-        if (upload->isBusy())
-            pressableDuringRun = std::max(pressableDuringRun, pressableUploadButtons());
-    });
-    // A transfer's end with none left running, while the run goes on: the
-    // gap after a transfer (before the next module's, or while the module
-    // just written restarts).
-    connect(handler, &KSHandler::sigDeviceUploadEnded, &watch, [&]() {
-        if (queuedSent || !upload->isBusy() || handler->isAnyUploadActive())
+    // The gap after a transfer, while the run goes on and no transfer runs
+    // (before the next module's, or while the module just written
+    // restarts): from the transfer's end report on, at the first event at
+    // which it holds. On a busy machine the module may still be in its
+    // transfer mode when the end report is handled.
+    const auto pressIfInTheGap = [&]() {
+        if (queuedSent || !transferEnded || !upload->isBusy() || handler->isAnyUploadActive())
             return;
         queuedSent = true;
         // A press that was already on its way: the Lab module's application
@@ -1197,6 +1195,16 @@ void TestMainWindow::rowsOfferNoUploadWhileARunIsGoing()
                 menuActionsDuringRun += menu.actions().size();
             }
         }
+    };
+    QObject watch;
+    afterEachRunEvent(&watch, [&]() {
+        if (upload->isBusy())
+            pressableDuringRun = std::max(pressableDuringRun, pressableUploadButtons());
+        pressIfInTheGap();
+    });
+    connect(handler, &KSHandler::sigDeviceUploadEnded, &watch, [&]() {
+        transferEnded = true;
+        pressIfInTheGap();
     });
     if (run == "upload-all")
         window->getUploadAllButton()->click();
