@@ -1341,11 +1341,15 @@ void TestMainWindow::transferLeftWithoutItsEndHoldsNothing()
     QTRY_VERIFY_WITH_TIMEOUT(modulesReady(1), kReadyWaitMs);
 
     QSignalSpy ended(handler, &KSHandler::sigDeviceUploadEnded);
+    // The module is disabled in the middle of its transfer, as its first
+    // record is taken: in its port's thread, so that the transfer cannot
+    // run to its end before the disabling comes (a few records go quickly,
+    // and a loaded machine can hold this thread up for longer).
+    KSDevice *module = device(kBus, 2);
+    QVERIFY(module);
     QObject scope;
-    connect(handler, &KSHandler::sigDeviceUploadStarted, &scope, [&]() {
-        if (KSDevice *module = device(kBus, 2))
-            module->deviceSetEnabled(false);
-    });
+    connect(module, &KSDevice::sigDeviceUploadProgress, &scope,
+            [module]() { module->deviceSetEnabled(false); }, Qt::DirectConnection);
     QStringList boxes;
     bool recordedWhenShown = false;
     const BoxAnswerer answerer([&](QMessageBox *box) {

@@ -5,6 +5,7 @@
 // added as network ports, firmware packages whose transfers take a few
 // steps, and simulated modules with known versions.
 
+#include "flashtest.h"
 #include "simserver.h"
 #include "simtypes.h"
 
@@ -28,8 +29,14 @@ class FixtureDir;
 
 namespace bustest {
 
-constexpr int kReplyTimeoutMs = 100; // reply time-out of every test port
-constexpr int kReadyWaitMs = 10000;  // scan and discovery of a few modules, with margin
+// Reply time-out of every test port: the network ports' default, as a real
+// module gets. In a sanitizer build a simulator's thread can be held up for
+// longer than the five tries of a request at that time-out, so the ports
+// there wait longer.
+constexpr int kReplyTimeoutMs = flashtest::kSanitizedBuild ? 250 : 100;
+// Scan and discovery of a few modules, with margin (a PIC module's
+// discovery waits out the time-outs of the registers it lacks).
+constexpr int kReadyWaitMs = flashtest::kSanitizedBuild ? 30000 : 10000;
 
 // The uploader information line and an empty line before the blocks.
 QStringList package(const QStringList &body);
