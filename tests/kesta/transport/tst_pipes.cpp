@@ -173,12 +173,14 @@ void TestPipes::serialWritesAndReads()
     pipe.slotSendTxBytes(frame.constData(), frame.size());
     QByteArray atDevice;
     QTRY_COMPARE_WITH_TIMEOUT((atDevice += pty.readAvailable()), frame, kWaitMs);
-    QVERIFY(!written.isEmpty());
+    // The line can carry the bytes before the pipe's event loop hears that
+    // they were written.
+    QTRY_VERIFY_WITH_TIMEOUT(!written.isEmpty(), kWaitMs);
     QCOMPARE(written.first().first().toLongLong(), qlonglong(frame.size()));
 
     QVERIFY(pty.write(QByteArray::fromHex("0DFA01086134126F550A")));
     QTRY_VERIFY_WITH_TIMEOUT(pipe.bytesAvailable() >= 10, kWaitMs);
-    QVERIFY(!ready.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), kWaitMs);
     QCOMPARE(pipe.readAll(), QByteArray::fromHex("0DFA01086134126F550A"));
     QCOMPARE(pipe.bytesAvailable(), qint64(0));
 
