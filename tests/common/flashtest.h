@@ -13,21 +13,20 @@
 
 namespace flashtest {
 
-// Whether this program is built with the address or the thread sanitizer
-// (scripts/asan.sh, scripts/tsan.sh). Such a build runs several times
-// slower, and on a loaded machine the address sanitizer holds up the
-// thread that recycles its quarantine of freed memory for the better part
-// of a second; waits for a peer's answer are made longer there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizedBuild = true;
+// Whether this program is built with the address sanitizer (scripts/asan.sh).
+// On a loaded machine such a build holds the thread that recycles the
+// sanitizer's quarantine of freed memory up for the better part of a
+// second; waits for a peer's answer are made longer there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizerBuild = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizedBuild = true;
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizerBuild = true;
 #else
-constexpr bool kSanitizedBuild = false;
+constexpr bool kAddressSanitizerBuild = false;
 #endif
 #else
-constexpr bool kSanitizedBuild = false;
+constexpr bool kAddressSanitizerBuild = false;
 #endif
 
 // Made first thing in main, before anything logs: statics go in reverse

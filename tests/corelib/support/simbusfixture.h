@@ -30,13 +30,13 @@ class FixtureDir;
 namespace bustest {
 
 // Reply time-out of every test port: the network ports' default, as a real
-// module gets. In a sanitizer build a simulator's thread can be held up for
-// longer than the five tries of a request at that time-out, so the ports
-// there wait longer.
-constexpr int kReplyTimeoutMs = flashtest::kSanitizedBuild ? 250 : 100;
+// module gets. In the address-sanitizer build a simulator's thread can be
+// held up for longer than the five tries of a request at that time-out, so
+// the ports there wait longer.
+constexpr int kReplyTimeoutMs = flashtest::kAddressSanitizerBuild ? 250 : 100;
 // Scan and discovery of a few modules, with margin (a PIC module's
 // discovery waits out the time-outs of the registers it lacks).
-constexpr int kReadyWaitMs = flashtest::kSanitizedBuild ? 30000 : 10000;
+constexpr int kReadyWaitMs = flashtest::kAddressSanitizerBuild ? 30000 : 10000;
 
 // The uploader information line and an empty line before the blocks.
 QStringList package(const QStringList &body);
