@@ -14,9 +14,9 @@
 namespace flashtest {
 
 // Whether this program is built with the address sanitizer (scripts/asan.sh).
-// On a loaded machine such a build holds the thread that recycles the
-// sanitizer's quarantine of freed memory up for the better part of a
-// second; waits for a peer's answer are made longer there.
+// Such a build runs several times slower, and on a loaded machine its
+// threads are held up far longer than those of a plain build: the waits for
+// a peer's answer are made longer there.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizerBuild = true;
 #elif defined(__has_feature)

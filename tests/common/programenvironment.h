@@ -46,14 +46,14 @@ inline void writeScanSettings(const QString &configHome, int first, int last)
 }
 
 // A TCP network port in the bus library's settings in configHome: the
-// system at 127.0.0.1:systemPort, any local address and port, and the given
-// reply time-out.
+// system at 127.0.0.1:systemPort, the local end on 127.0.0.1 at any port, and
+// the given reply time-out.
 inline void writeTcpPort(const QString &configHome, const QString &name, quint16 systemPort,
                          int replyTimeoutMs)
 {
     QSettings settings(configHome + QStringLiteral("/Veltrano/Veltrano.ini"), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Communication/Ports/") + name);
-    settings.setValue(QStringLiteral("HostAddress"), QStringLiteral("0.0.0.0"));
+    settings.setValue(QStringLiteral("HostAddress"), QStringLiteral("127.0.0.1"));
     settings.setValue(QStringLiteral("HostPort"), 0);
     settings.setValue(QStringLiteral("ClientAddress"), QStringLiteral("127.0.0.1"));
     settings.setValue(QStringLiteral("ClientPort"), systemPort);
