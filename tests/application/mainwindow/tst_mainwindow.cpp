@@ -228,6 +228,16 @@ QString boxText(const QMessageBox *box)
     return box->windowTitle() + QStringLiteral("|") + box->text();
 }
 
+// Whether any status line a spy caught holds text.
+bool anyLineHolds(const QSignalSpy &lines, const QString &text)
+{
+    for (const QList<QVariant> &line : lines) {
+        if (line.at(0).toString().contains(text))
+            return true;
+    }
+    return false;
+}
+
 // Runs action and answers every message box it shows, then or at the next
 // pass of the event loop, with Ok; the boxes' "title|text", in order.
 QStringList answerBoxesDuring(const std::function<void()> &action)
@@ -809,13 +819,7 @@ void TestMainWindow::moduleUploadFromTheTreeRefusesEveryClose()
     QCOMPARE(editor->getVersionBox()->currentText(), kAppNew);
 
     QSignalSpy lines(upload, &UploadHandler::sigStatusMessage);
-    auto logged = [&lines](const QString &text) {
-        for (const QList<QVariant> &line : lines) {
-            if (line.at(0).toString().contains(text))
-                return true;
-        }
-        return false;
-    };
+    auto logged = [&lines](const QString &text) { return anyLineHolds(lines, text); };
     const QString summary = QStringLiteral("Successfully uploaded firmware to 1 module.");
     bool enabledWhileRunning = false;
     tCloseTries tries;
@@ -880,13 +884,7 @@ void TestMainWindow::lateReplyOnASlowLineCostsTheModuleNothing()
         sim->bus()->addFault(2, late);
     });
     QSignalSpy lines(upload, &UploadHandler::sigStatusMessage);
-    auto logged = [&lines](const QString &text) {
-        for (const QList<QVariant> &line : lines) {
-            if (line.at(0).toString().contains(text))
-                return true;
-        }
-        return false;
-    };
+    auto logged = [&lines](const QString &text) { return anyLineHolds(lines, text); };
     QStringList boxes;
     const BoxAnswerer answerer([&boxes](QMessageBox *box) { boxes << boxText(box); });
     editor->getUploadButton()->click();
