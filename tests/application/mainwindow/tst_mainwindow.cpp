@@ -819,7 +819,6 @@ void TestMainWindow::moduleUploadFromTheTreeRefusesEveryClose()
     QCOMPARE(editor->getVersionBox()->currentText(), kAppNew);
 
     QSignalSpy lines(upload, &UploadHandler::sigStatusMessage);
-    auto logged = [&lines](const QString &text) { return anyLineHolds(lines, text); };
     const QString summary = QStringLiteral("Successfully uploaded firmware to 1 module.");
     bool enabledWhileRunning = false;
     tCloseTries tries;
@@ -841,7 +840,7 @@ void TestMainWindow::moduleUploadFromTheTreeRefusesEveryClose()
     connect(handler, &KSHandler::sigDeviceUploadEnded, &watch,
             [&]() { tryCloseAt(QStringLiteral("module-restarting"), &tries); });
     editor->getUploadButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(logged(summary), kUploadWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(anyLineHolds(lines, summary), kUploadWaitMs);
 
     QCOMPARE(tries.tried, (QStringList{"handing-over", "transfer", "module-restarting"}));
     QCOMPARE(tries.closed, QStringList());
@@ -884,13 +883,13 @@ void TestMainWindow::lateReplyOnASlowLineCostsTheModuleNothing()
         sim->bus()->addFault(2, late);
     });
     QSignalSpy lines(upload, &UploadHandler::sigStatusMessage);
-    auto logged = [&lines](const QString &text) { return anyLineHolds(lines, text); };
     QStringList boxes;
     const BoxAnswerer answerer([&boxes](QMessageBox *box) { boxes << boxText(box); });
     editor->getUploadButton()->click();
     // The summary line, a success or a failure.
-    QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("firmware to 1 module.")), kUploadWaitMs);
-    QVERIFY(logged(QStringLiteral("Successfully uploaded firmware to 1 module.")));
+    QTRY_VERIFY_WITH_TIMEOUT(anyLineHolds(lines, QStringLiteral("firmware to 1 module.")),
+                             kUploadWaitMs);
+    QVERIFY(anyLineHolds(lines, QStringLiteral("Successfully uploaded firmware to 1 module.")));
 
     QCOMPARE(sim->bus()->faults(2).value(0).fired, 1);
     QCOMPARE(sim->bus()->completedTransfers(2), 1);

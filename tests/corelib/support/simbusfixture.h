@@ -30,9 +30,8 @@ class FixtureDir;
 namespace bustest {
 
 // Reply time-out of every test port: the network ports' default, as a real
-// module gets. In the address-sanitizer build a simulator's thread can be
-// held up for longer than the five tries of a request at that time-out, so
-// the ports there wait longer.
+// module gets. The address-sanitizer build runs several times slower and a
+// loaded machine holds its threads up for longer, so its ports wait longer.
 constexpr int kReplyTimeoutMs = flashtest::kAddressSanitizerBuild ? 250 : 100;
 // Scan and discovery of a few modules, with margin (a PIC module's
 // discovery waits out the time-outs of the registers it lacks).
