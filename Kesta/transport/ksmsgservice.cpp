@@ -47,6 +47,7 @@ KSMsgService::KSMsgService(KSPipe *pipe, QObject *parent)
     m_reportTimer = new QTimer(this);
     connect(m_reportTimer, &QTimer::timeout, this, &KSMsgService::slotEmitMessageServiceReport);
     m_reportTimer->start(kReportIntervalMs);
+    m_clock.start();
 }
 
 KSMsgService::~KSMsgService() = default;
@@ -269,7 +270,7 @@ bool KSMsgService::checkReply()
     return true;
 }
 
-bool KSMsgService::answersThisRequest() const
+bool KSMsgService::answersThisRequest()
 {
     // Addressed to the source id of this request ...
     const quint8 destination = quint8(m_rxBuffer.at(BodyDestination));
@@ -277,23 +278,91 @@ bool KSMsgService::answersThisRequest() const
         return false;
 
     // ... from the module asked (or from its new address after an address
-    // change, or from the any-module address) ...
+    // change, or from the any-module address) and of a type that can answer
+    // it. The register byte is not compared: modules may answer with another.
     const quint8 source = quint8(m_rxBuffer.at(BodySource));
+    const quint8 replyType = quint8(m_rxBuffer.at(BodyType));
+    const quint8 regId = quint8(m_rxBuffer.at(BodyRegister));
+    const bool fixedId = m_sourceId == kFixedMasterId;
     const bool addressChange = m_msgType == MsgTypeWrite && m_regId == kAddressRegister
                                && !m_msgData.isEmpty();
-    if (source != m_devId && !(addressChange && source == quint8(m_msgData.at(0)))
-        && source != kAnyModuleAddress)
+    const bool fromAsked = source == m_devId
+                           || (addressChange && source == quint8(m_msgData.at(0)))
+                           || source == kAnyModuleAddress;
+    if (!fromAsked || !replyTypeAnswers(replyType, m_msgType)) {
+        // On the fixed id this may be an answer still expected for an
+        // earlier request: it has come now and is not expected any more.
+        if (fixedId)
+            takeDueAnswer(source, regId, replyType);
         return false;
+    }
 
-    // ... and of a type that can answer it. With the fixed master id every
-    // reply carries the same destination, so this is what tells the late
-    // read reply of an earlier request from the acknowledge of a write.
-    // A refusal, a CRC error and a busy answer fit any request. The register
-    // byte is not compared.
-    const quint8 replyType = quint8(m_rxBuffer.at(BodyType));
-    if (m_msgType == MsgTypeRead)
-        return replyType != MsgTypeWriteAck;
-    return replyType != MsgTypeReadReply;
+    // ... and, on the fixed id, not the answer of an earlier request that ran
+    // out of time. Every reply carries the same destination there, so the
+    // register byte of an answer still expected is what tells it apart; a
+    // reply with this request's own register is always taken.
+    if (fixedId && regId != m_regId && takeDueAnswer(source, regId, replyType))
+        return false;
+    return true;
+}
+
+bool KSMsgService::replyTypeAnswers(quint8 replyType, quint8 requestType)
+{
+    // A refusal, a CRC error and a busy answer fit any request; an echo of a
+    // request (types 4 to 7 and 9) and an unknown type answer none.
+    switch (replyType) {
+    case MsgTypeNack:
+    case MsgTypeCrcError:
+    case MsgTypeBusy:
+        return true;
+    case MsgTypeReadReply:
+        return requestType == MsgTypeRead;
+    case MsgTypeWriteAck:
+        return requestType == MsgTypeWrite || requestType == MsgTypeWrite1
+               || requestType == MsgTypeWrite2 || requestType == MsgTypeWrite3;
+    default:
+        return false;
+    }
+}
+
+void KSMsgService::noteDueAnswer()
+{
+    const qint64 now = m_clock.elapsed();
+    const qint64 until = now + qint64(kDueAnswerTimeouts) * qMax(m_msgTimeout, 0);
+    const auto live = [now](const tDueAnswer &due) { return due.count > 0 && due.untilMs >= now; };
+    // A free place if there is one, else the answer expected for the
+    // shortest time gives way.
+    tDueAnswer *slot = &m_dueAnswers.front();
+    for (tDueAnswer &due : m_dueAnswers) {
+        if (live(due) && due.devId == m_devId && due.regId == m_regId
+            && due.msgType == m_msgType) {
+            // A repeat of a request whose answer is still expected: both
+            // answers may come.
+            due.count = qMin(due.count + 1, kMaxDueCount);
+            due.untilMs = until;
+            return;
+        }
+        if (live(*slot) && (!live(due) || due.untilMs < slot->untilMs))
+            slot = &due;
+    }
+    slot->devId = m_devId;
+    slot->regId = m_regId;
+    slot->msgType = m_msgType;
+    slot->count = 1;
+    slot->untilMs = until;
+}
+
+bool KSMsgService::takeDueAnswer(quint8 source, quint8 regId, quint8 replyType)
+{
+    const qint64 now = m_clock.elapsed();
+    for (tDueAnswer &due : m_dueAnswers) {
+        if (due.count > 0 && due.untilMs >= now && due.devId == source && due.regId == regId
+            && replyTypeAnswers(replyType, due.msgType)) {
+            --due.count;
+            return true;
+        }
+    }
+    return false;
 }
 
 void KSMsgService::skipReply()
@@ -320,6 +389,10 @@ void KSMsgService::slotRxMessageTimeout()
 {
     if (m_rxState != RxWaitStart && m_rxState != RxCollecting)
         return;
+    // On the fixed id the answer of this request may still come, while the
+    // next request waits: it is expected for a while, to be skipped then.
+    if (m_sourceId == kFixedMasterId)
+        noteDueAnswer();
     if (m_rxSkipped > 0) {
         // Only replies meant for other requests came: the exchange ends as
         // the sync error it is. That error was counted and traced when its

@@ -6,16 +6,22 @@
 // and reports exactly one outcome per request through sigReceiverStatus.
 // An intact reply that answers another request (a late reply, or the answer
 // to an earlier send of a request sent again) is skipped, and the wait for
-// this request's own reply goes on within its time-out.
+// this request's own reply goes on within its time-out. On the fixed master
+// id every reply carries the same destination, so the service also keeps a
+// short record of the fixed-id requests that ran out of time and whose
+// answers may still come, and skips those answers when they turn up.
 // It traces every frame sent, every chunk read and every receive error, and
 // reports nine traffic counters once a second. One request is outstanding at
 // a time; retries are the controller's business.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <array>
 
 class KSPipe;
 class QTimer;
@@ -75,6 +81,14 @@ public:
     // Writing this register changes the module's address; the reply then
     // comes from the new address, the first payload byte.
     static constexpr quint8 kAddressRegister = 0x60;
+    // How long the answer of a fixed-id request that ran out of time is
+    // still expected, in reply time-outs of that request from its time-out.
+    static constexpr int kDueAnswerTimeouts = 4;
+    // Fixed-id requests whose answers are expected at once; a further one
+    // takes the place of the one expected for the shortest time.
+    static constexpr int kMaxDueAnswers = 8;
+    // Answers counted as due for one request (itself and its repeats).
+    static constexpr int kMaxDueCount = 8;
 
     KSMsgService(KSPipe *pipe, QObject *parent = nullptr);
     ~KSMsgService() override;
@@ -122,7 +136,15 @@ private:
     // Judges an intact frame at its end byte; true once the exchange is over.
     bool checkReply();
     // Whether an intact reply answers the request in flight.
-    bool answersThisRequest() const;
+    bool answersThisRequest();
+    // Whether a reply type can answer a request of the given telegram type.
+    static bool replyTypeAnswers(quint8 replyType, quint8 requestType);
+    // Notes that the fixed-id request in flight ran out of time: its answer
+    // may still come while later requests wait.
+    void noteDueAnswer();
+    // Takes one expected answer that a reply from `source` with this
+    // register and type would be; false when none is expected.
+    bool takeDueAnswer(quint8 source, quint8 regId, quint8 replyType);
     void skipReply();
     // The one error path: counts nothing itself, traces the error text and
     // reports the final state with an empty payload.
@@ -157,6 +179,20 @@ private:
     quint16 m_rxCrc = 0;
     // Replies skipped during this request because they answered another one.
     int m_rxSkipped = 0;
+
+    // Answers still expected for fixed-id requests that ran out of time:
+    // from which module, for which register and kind of request, how many,
+    // and until when (ms on m_clock).
+    struct tDueAnswer
+    {
+        quint8 devId = 0;
+        quint8 regId = 0;
+        quint8 msgType = 0;
+        int count = 0;
+        qint64 untilMs = 0;
+    };
+    std::array<tDueAnswer, kMaxDueAnswers> m_dueAnswers{};
+    QElapsedTimer m_clock;
 
     int m_txTlgsSec = 0;
     int m_rxTlgsSec = 0;

@@ -120,9 +120,20 @@ QByteArray rawFrame(const QByteArray &head)
     return frame;
 }
 
+// A request sent before the one under test: it runs out of time when
+// `answer` is empty, else `answer` is fed as its reply.
+struct tEarlierRequest
+{
+    quint8 dev;
+    quint8 reg;
+    quint8 type;
+    QByteArray answer;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<QByteArray>)
+Q_DECLARE_METATYPE(QList<tEarlierRequest>)
 
 class TestTelegram : public QObject
 {
@@ -143,6 +154,8 @@ private slots:
     void repliesForOtherRequestsAreSkipped();
     void onlySkippedRepliesEndAsSyncErrorAtTheTimeout_data();
     void onlySkippedRepliesEndAsSyncErrorAtTheTimeout();
+    void fixedIdSkipsAnswersStillDue_data();
+    void fixedIdSkipsAnswersStillDue();
     void replyTimeoutInWaitAndCollecting_data();
     void replyTimeoutInWaitAndCollecting();
     void slowWriteRestartsReplyTimer();
@@ -467,6 +480,20 @@ void TestTelegram::repliesForOtherRequestsAreSkipped_data()
         << true << read << QByteArray() << Chunks{reply(0x42, 0x01, 3, 0xFE),
                                                    reply(0x42, 0x01, 8, 0x62, hex("34 12"))}
         << int(RxOk) << 8 << hex("34 12") << 1;
+    // Only a reply type that can answer the request is taken: an echo of a
+    // request (swapped on a two-wire line) or an unknown type is skipped.
+    QTest::newRow("swapped-echo-of-a-read-then-read-reply")
+        << false << read << QByteArray() << Chunks{reply(250, 0x01, 4, 0x62) + own} << int(RxOk)
+        << 8 << hex("34 12") << 1;
+    QTest::newRow("swapped-echo-of-a-write-then-its-ack")
+        << false << write << hex("07") << Chunks{reply(250, 0x01, 5, 0x62, hex("07")),
+                                                  reply(250, 0x01, 3, 0x62)}
+        << int(RxOk) << 3 << QByteArray() << 1;
+    QTest::newRow("fixed-id-unknown-types-then-read-reply")
+        << true << read << QByteArray() << Chunks{reply(0x42, 0x01, 0x11, 0x62)
+                                                   + reply(0x42, 0x01, 9, 0x62, hex("01")),
+                                                   reply(0x42, 0x01, 8, 0x62, hex("34 12"))}
+        << int(RxOk) << 8 << hex("34 12") << 2;
     QTest::newRow("nack-after-a-stale-reply")
         << false << write << hex("07") << Chunks{stale + reply(250, 0x01, 0, 0x62)} << int(RxOk)
         << 0 << QByteArray() << 1;
@@ -627,6 +654,125 @@ void TestTelegram::onlySkippedRepliesEndAsSyncErrorAtTheTimeout()
     bench.read(0x01, quint8(reqReg), kShortTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(bench.outcomes.size(), 2, kWaitMs);
     QCOMPARE(bench.outcomes[1].state, RxTimeout);
+}
+
+// On the fixed id every reply carries the same destination. A request that
+// ran out of time leaves its answer expected for a few of its time-outs, and
+// such an answer is skipped when it turns up during a request for another
+// register; a reply with the register of the request in flight is taken.
+void TestTelegram::fixedIdSkipsAnswersStillDue_data()
+{
+    QTest::addColumn<bool>("fixedId");
+    QTest::addColumn<QList<tEarlierRequest>>("earlier");
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<int>("dev");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<int>("reqType");
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<int>("replyType");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("skipped");
+
+    using Chunks = QList<QByteArray>;
+    using Earlier = QList<tEarlierRequest>;
+    const quint8 read = MsgTypeRead;
+    const quint8 write = MsgTypeWrite;
+    const quint8 id = KSMsgService::kFixedMasterId;
+    // Module 1 answers its bootloader version (0x6D) late; the request in
+    // flight reads its upload status (0xFF).
+    const QByteArray lateVersion = reply(id, 0x01, 8, 0x6D, hex("05 01"));
+    const QByteArray status = reply(id, 0x01, 8, 0xFF, hex("01"));
+    const tEarlierRequest versionTimedOut{0x01, 0x6D, read, {}};
+
+    QTest::newRow("late-answer-of-a-read-of-another-register")
+        << true << Earlier{versionTimedOut} << 0 << 0x01 << 0xFF << int(read)
+        << Chunks{lateVersion + status} << 8 << hex("01") << 1;
+    QTest::newRow("answers-of-a-read-and-its-repeat")
+        << true << Earlier{versionTimedOut, versionTimedOut} << 0 << 0x01 << 0xFF << int(read)
+        << Chunks{lateVersion, lateVersion + status} << 8 << hex("01") << 2;
+    // The repeat took the first send's late answer; its own answer comes
+    // during the next request.
+    QTest::newRow("repeat-took-the-late-answer-its-own-comes-next")
+        << true << Earlier{versionTimedOut, {0x01, 0x6D, read, lateVersion}} << 0 << 0x01 << 0xFF
+        << int(read) << Chunks{lateVersion, status} << 8 << hex("01") << 1;
+    QTest::newRow("late-acknowledge-of-a-write-to-another-register")
+        << true << Earlier{{0x01, 0x63, write, {}}} << 0 << 0x01 << 0x68 << int(write)
+        << Chunks{reply(id, 0x01, 3, 0x63) + reply(id, 0x01, 3, 0x68)} << 3 << QByteArray() << 1;
+    QTest::newRow("late-busy-answer-of-a-read")
+        << true << Earlier{versionTimedOut} << 0 << 0x01 << 0xFF << int(read)
+        << Chunks{reply(id, 0x01, 2, 0x6D), status} << 8 << hex("01") << 1;
+    // What is taken as it always was.
+    QTest::newRow("reply-with-the-register-in-flight-is-taken")
+        << true << Earlier{{0x01, 0xFF, read, {}}} << 0 << 0x01 << 0xFF << int(read)
+        << Chunks{reply(id, 0x01, 8, 0xFF, hex("03")), status} << 8 << hex("03") << 0;
+    QTest::newRow("due-answer-of-another-module-not-taken-for-this-one")
+        << true << Earlier{{0x02, 0x6D, read, {}}} << 0 << 0x01 << 0xFF << int(read)
+        << Chunks{reply(id, 0x01, 8, 0x6D, hex("07")), status} << 8 << hex("07") << 0;
+    QTest::newRow("write-acknowledge-not-taken-for-a-due-read")
+        << true << Earlier{{0x01, 0x63, read, {}}} << 0 << 0x01 << 0x68 << int(write)
+        << Chunks{reply(id, 0x01, 3, 0x63), status} << 3 << QByteArray() << 0;
+    QTest::newRow("answer-that-never-came-is-no-longer-expected")
+        << true << Earlier{versionTimedOut} << 10 * kShortTimeoutMs << 0x01 << 0xFF << int(read)
+        << Chunks{lateVersion, status} << 8 << hex("05 01") << 0;
+    QTest::newRow("rolling-ids-keep-nothing-due")
+        << false << Earlier{versionTimedOut} << 0 << 0x01 << 0xFF << int(read)
+        << Chunks{reply(251, 0x01, 8, 0x6D, hex("05 01")), status} << 8 << hex("05 01") << 0;
+    // Module 0x42 asked on the fixed id sees its own request come back.
+    QTest::newRow("read-of-module-0x42-skips-its-own-echo")
+        << true << Earlier{} << 0 << 0x42 << 0x61 << int(read)
+        << Chunks{KSMsgService::buildFrame(0x42, id, read, 0x61, {}),
+                  reply(id, 0x42, 8, 0x61, hex("21 42"))}
+        << 8 << hex("21 42") << 1;
+}
+
+void TestTelegram::fixedIdSkipsAnswersStillDue()
+{
+    QFETCH(bool, fixedId);
+    QFETCH(QList<tEarlierRequest>, earlier);
+    QFETCH(int, waitMs);
+    QFETCH(int, dev);
+    QFETCH(int, reg);
+    QFETCH(int, reqType);
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(int, replyType);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, skipped);
+
+    Bench bench;
+    for (const tEarlierRequest &request : qAsConst(earlier)) {
+        const int before = bench.outcomes.size();
+        bench.service.slotSendMessage(fixedId, kShortTimeoutMs, request.dev, request.reg,
+                                      request.type, request.type == MsgTypeRead ? QByteArray()
+                                                                                : hex("07"),
+                                      1);
+        if (!request.answer.isEmpty())
+            bench.pipe.feed(request.answer);
+        QTRY_COMPARE_WITH_TIMEOUT(bench.outcomes.size(), before + 1, kWaitMs);
+        QCOMPARE(bench.outcomes.last().state, request.answer.isEmpty() ? RxTimeout : RxOk);
+    }
+    if (waitMs > 0)
+        QTest::qWait(waitMs);
+
+    QSignalSpy report(&bench.service, &KSMsgService::sigMessageServiceReport);
+    bench.service.slotEmitMessageServiceReport();
+    report.clear();
+    bench.outcomes.clear();
+    bench.service.slotSendMessage(fixedId, kLongTimeoutMs, quint8(dev), quint8(reg),
+                                  quint8(reqType),
+                                  reqType == MsgTypeRead ? QByteArray() : hex("00 BB"), 9);
+    for (int i = 0; i < chunks.size() && bench.outcomes.isEmpty(); ++i)
+        bench.pipe.feed(chunks[i]);
+
+    QCOMPARE(bench.outcomes.size(), 1);
+    const Outcome &outcome = bench.outcomes.first();
+    QCOMPARE(outcome.state, RxOk);
+    QCOMPARE(outcome.msgType, replyType);
+    QCOMPARE(outcome.data.toHex(' '), payload.toHex(' '));
+    QCOMPARE(outcome.deviceId, dev);
+    QCOMPARE(outcome.registerId, reg);
+    bench.service.slotEmitMessageServiceReport();
+    QCOMPARE(report.count(), 1);
+    QCOMPARE(report[0][8].toInt(), skipped); // sync errors
 }
 
 void TestTelegram::replyTimeoutInWaitAndCollecting_data()
