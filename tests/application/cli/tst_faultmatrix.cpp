@@ -80,6 +80,7 @@ struct tFaultCase
     FailedEntries failedEntry; // whether the module is listed as failed afterwards
     int replyDelayMs = 0;      // the module's reply latency
     bool imageOnce = false;    // the module received each record of its image exactly once
+    bool fixedMasterId = false; // legacy scanning: every telegram carries the fixed source id
 };
 
 struct tFaultRun
@@ -162,6 +163,11 @@ bool start(tFaultRun &run, const QString &programPath)
     const QString home = run.home->path();
     QProcessEnvironment env = flashtest::programEnvironment(home);
     flashtest::writeScanSettings(configHome(run), kScanFirstAddress, kScanLastAddress);
+    if (spec.fixedMasterId) {
+        QSettings settings(configHome(run) + QStringLiteral("/Veltrano/Veltrano.ini"),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Communication/Settings/FixedMasterId"), true);
+    }
 
     run.process.reset(new QProcess);
     run.process->setProcessEnvironment(env);
@@ -288,6 +294,26 @@ private slots:
             {"pic-two-late-status-reads-in-a-row", FamilyPic, SimFaultLateReply,
              kRegUploadStatus, 2, k, kLateByMs, false, 0, kCompleted, {picDone}, EntryNone,
              kLineLatencyMs, true},
+            // A PIC module, and every module with legacy scanning, is asked
+            // with the fixed source id, which cannot tell a late reply from
+            // the answer to the next request: the register can.
+            {"pic-late-bootloader-version-read", FamilyPic, SimFaultLateReply, kRegBootloadVer, 1,
+             0, kLateByMs, false, 0, kCompleted, {picDone}, EntryNone, kLineLatencyMs, true},
+            {"pic-late-second-module-type-read", FamilyPic, SimFaultLateReply, kRegModuleType, 1,
+             1, kLateByMs, false, 0, kCompleted, {picDone}, EntryNone, kLineLatencyMs, true},
+            {"pic-late-first-status-read", FamilyPic, SimFaultLateReply, kRegUploadStatus, 1, 0,
+             kLateByMs, false, 0, kCompleted, {picDone}, EntryNone, kLineLatencyMs, true},
+            {"pic-late-record-ack", FamilyPic, SimFaultLateReply, kRegUploadRecord, 1, k,
+             kLateByMs, false, 0, kCompleted, {picDone}, EntryNone, kLineLatencyMs, true},
+            {"pic-two-late-bootloader-version-reads-in-a-row", FamilyPic, SimFaultLateReply,
+             kRegBootloadVer, 2, 0, kLateByMs, false, 0, kCompleted, {picDone}, EntryNone,
+             kLineLatencyMs, true},
+            {"avr-fixed-id-late-discovery-read", FamilyAvr, SimFaultLateReply, kRegFirmwareVer,
+             1, 0, kLateByMs, false, 0, kCompleted, {avrDone}, EntryNone, kLineLatencyMs, true,
+             true},
+            {"avr-fixed-id-late-status-read", FamilyAvr, SimFaultLateReply, kRegUploadStatus, 1,
+             k, kLateByMs, false, 0, kCompleted, {avrDone}, EntryNone, kLineLatencyMs, true,
+             true},
         };
 
         const QString program = QStringLiteral(FLASHWRIGHT_EXECUTABLE);
