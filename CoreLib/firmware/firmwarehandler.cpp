@@ -1,6 +1,7 @@
 #include "firmwarehandler.h"
 
 #include "kshandler.h"
+#include "versionorder.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
@@ -358,7 +361,7 @@ QList<quint16> FirmwareHandler::moduleTypes() const
     return firmwareMap.uniqueKeys();
 }
 
-QMap<QString, tFirmwareData> FirmwareHandler::versionMap(quint16 moduleType, int programType) const
+QList<tFirmwareData> FirmwareHandler::versionsAscending(quint16 moduleType, int programType) const
 {
     // Records of one type come newest-added first; a later one with the same
     // version-build text replaces the earlier, so the first added remains.
@@ -368,14 +371,26 @@ QMap<QString, tFirmwareData> FirmwareHandler::versionMap(quint16 moduleType, int
         if (it.value().programType == programType)
             versions.insert(it.value().versionBuildText(), it.value());
     }
-    return versions;
+    // Oldest first in the version order that the upgrade decision uses.
+    // Texts that the order holds equal (1.5 and 1.05, 1.0A and 1.0a, the
+    // builds x and 0) keep their plain text order, so that every text has one
+    // fixed place; as the map already walks its keys in that order, a stable
+    // sort keeps it.
+    QList<tFirmwareData> ordered = versions.values();
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const tFirmwareData &a, const tFirmwareData &b) {
+                         return VersionOrder::compareVersionBuild(a.versionText, a.build,
+                                                                  b.versionText, b.build)
+                                < 0;
+                     });
+    return ordered;
 }
 
 QList<tFirmwareData> FirmwareHandler::firmwareDataList(quint16 moduleType, int programType,
                                                        int order) const
 {
     QList<tFirmwareData> result;
-    const QMap<QString, tFirmwareData> versions = versionMap(moduleType, programType);
+    const QList<tFirmwareData> versions = versionsAscending(moduleType, programType);
     for (const tFirmwareData &data : versions) {
         if (order == kOrderDescending)
             result.prepend(data);
@@ -389,7 +404,7 @@ tFirmwareDetailsList FirmwareHandler::firmwareDetailsList(quint16 moduleType, in
                                                           int order) const
 {
     tFirmwareDetailsList result;
-    const QMap<QString, tFirmwareData> versions = versionMap(moduleType, programType);
+    const QList<tFirmwareData> versions = versionsAscending(moduleType, programType);
     for (const tFirmwareData &data : versions) {
         if (order == kOrderDescending)
             result.prepend(data.details());
@@ -402,12 +417,12 @@ tFirmwareDetailsList FirmwareHandler::firmwareDetailsList(quint16 moduleType, in
 QStringList FirmwareHandler::availableVersions(quint16 moduleType, int programType, int order) const
 {
     QStringList result;
-    const QMap<QString, tFirmwareData> versions = versionMap(moduleType, programType);
-    for (auto it = versions.cbegin(); it != versions.cend(); ++it) {
+    const QList<tFirmwareData> versions = versionsAscending(moduleType, programType);
+    for (const tFirmwareData &data : versions) {
         if (order == kOrderDescending)
-            result.prepend(it.key());
+            result.prepend(data.versionBuildText());
         else
-            result.append(it.key());
+            result.append(data.versionBuildText());
     }
     return result;
 }

@@ -93,8 +93,9 @@ public:
 
     // Version lookups of one module type and program type (0 application,
     // 1 bootloader), one record per version-build text (the one added to
-    // the store first wins). order 1: descending plain text order of the
-    // version-build texts (newest first); any other value: ascending.
+    // the store first wins). order 1: newest first in the version order
+    // (VersionOrder: 10.00 before 9.90, 1.05-12 before 1.05); any other
+    // value: oldest first.
     QList<tFirmwareData> firmwareDataList(quint16 moduleType, int programType, int order) const;
     tFirmwareDetailsList firmwareDetailsList(quint16 moduleType, int programType, int order) const;
     QStringList availableVersions(quint16 moduleType, int programType, int order) const;
@@ -122,8 +123,9 @@ private:
                           unsigned &seen, quint16 &moduleType, quint8 &systemType,
                           QString &versionText, QString &build, qint32 &programType,
                           quint16 &encoding, QString &encodingKey);
-    // The records of one type and program type, keyed by version-build text.
-    QMap<QString, tFirmwareData> versionMap(quint16 moduleType, int programType) const;
+    // The records of one type and program type, one per version-build text,
+    // oldest first in the version order (VersionOrder).
+    QList<tFirmwareData> versionsAscending(quint16 moduleType, int programType) const;
 
     // The one error path: appends the message and returns false.
     static bool fail(QStringList *errors, const QString &message);

@@ -6,6 +6,7 @@
 #include "firmwarehandler.h"
 #include "kscontroller.h"
 #include "kshandler.h"
+#include "versionorder.h"
 
 #include <QRegularExpression>
 
@@ -264,20 +265,15 @@ bool UploadHandler::isNewerVersion(const QString &available, const QString &curr
     QString availableBuild;
     QString currentVersion;
     QString currentBuild;
+    // A text that does not start with a version gives an empty version,
+    // older than any other.
     splitVersionBuild(available, availableVersion, availableBuild);
     splitVersionBuild(current, currentVersion, currentBuild);
-    const int order = availableVersion.compare(currentVersion, Qt::CaseInsensitive);
-    if (order != 0)
-        return order > 0;
-    // Equal versions: builds as decimal numbers; empty or non-numeric reads 0.
-    bool ok = false;
-    qulonglong availableNumber = availableBuild.toULongLong(&ok, 10);
-    if (!ok)
-        availableNumber = 0;
-    qulonglong currentNumber = currentBuild.toULongLong(&ok, 10);
-    if (!ok)
-        currentNumber = 0;
-    return availableNumber > currentNumber;
+    // The store's order: numeric parts as numbers, others as text; equal
+    // versions by their builds.
+    return VersionOrder::compareVersionBuild(availableVersion, availableBuild, currentVersion,
+                                             currentBuild)
+           > 0;
 }
 
 // ---- Records -------------------------------------------------------------------

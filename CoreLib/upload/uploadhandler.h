@@ -237,8 +237,11 @@ public:
     // The version, plus "-" and the build when there is one; a text that
     // does not start with a version is returned unchanged.
     static QString normalizeVersionText(const QString &text);
-    // Versions compare as text ignoring letter case (10.00 is older than
-    // 9.00); equal versions compare their builds as decimal numbers.
+    // Whether available is newer than current, in the order of the firmware
+    // store (VersionOrder): the version's parts as numbers where both are
+    // digits (10.00 is newer than 9.90), as text ignoring letter case
+    // otherwise; equal versions by their builds as decimal numbers. A text
+    // that does not start with a version is older than any version.
     static bool isNewerVersion(const QString &available, const QString &current);
     // Display text of an eUploadStatus value.
     static QString statusText(int status);

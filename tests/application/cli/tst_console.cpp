@@ -1,13 +1,14 @@
 // ctest-label: acceptance
 // Black-box console runs of the built program against simulated module buses:
-// every exit code a bus can produce, the status and progress lines and the
-// quiet mode. Each run has its own HOME and XDG folders, a bus-library
+// every exit code a bus can produce, the status and progress lines, the
+// quiet mode and the order of the versions of a package given with -f. Each run has its own HOME and XDG folders, a bus-library
 // settings file that limits the scan to a few addresses, and its own
 // simulator; all runs of the table go at once, so the suite lasts as long as
 // its slowest run (the ready check's wait).
 
 #include "flashtest.h"
 
+#include "fwgen.h"
 #include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
@@ -15,6 +16,7 @@
 
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <vector>
@@ -43,6 +45,8 @@ enum BusSetups {
     BusMidwayFailure,  // the AVR module falls silent in the middle of its transfer
     BusNeverReady,     // the AVR module stops answering its version register
     BusTwinModules,    // two older AVR modules of the same type (only one is forced)
+    BusTenAtNewest,    // an AVR module at 10.00-5, the newest of the numbers package
+    BusNineAndAHalf,   // an AVR module at 9.50-100, below both of its versions
 };
 
 struct tConsoleCase
@@ -87,6 +91,33 @@ struct tConsoleRun
     std::unique_ptr<QProcess> process;
     QByteArray out;
 };
+
+// A package for the AVR module's type whose application versions order
+// differently as numbers (10.00-5 newest) and as text (9.90-1 "newest"),
+// with the module's own bootloader; false with a text on failure.
+bool writeNumbersPackage(const QString &path, QString *error)
+{
+    const auto spec = [](int programType, const char *version, const char *build,
+                         fwgen::ImageKinds kind) {
+        fwgen::tImageSpec image;
+        image.moduleType = 0x0030;
+        image.programType = programType;
+        image.version = QLatin1String(version);
+        image.build = QLatin1String(build);
+        image.kind = kind;
+        image.dataRecords = 40;
+        return image;
+    };
+    const QList<fwgen::tImageSpec> images{
+        spec(1, "1.05", "12", fwgen::ImageNoVersionInfo),
+        spec(0, "9.90", "1", fwgen::ImageVersionString),
+        spec(0, "10.00", "5", fwgen::ImageVersionString),
+    };
+    return fwgen::writeLines(path,
+                             fwgen::packageLines(QStringLiteral("2026-02-01"), QStringLiteral("1"),
+                                                 QStringLiteral("Numbers package"), images),
+                             "\r\n", error);
+}
 
 } // namespace
 
@@ -138,6 +169,12 @@ private:
             bus->addModule(twin);
             break;
         }
+        case BusTenAtNewest:
+            bus->addModule(avrModule(QStringLiteral("10.00-5"), QStringLiteral("1.05-12")));
+            break;
+        case BusNineAndAHalf:
+            bus->addModule(avrModule(QStringLiteral("9.50-100"), QStringLiteral("1.05-12")));
+            break;
         }
         quint16 port = 0;
         if (run.spec.setup == BusNoServer) {
@@ -172,6 +209,10 @@ private slots:
         const QByteArray avrName = "0x0030-Laser module type 0x30 at addr 2 on port UploaderPort - ";
         const QByteArray picName =
             "0x0021-PIC laser module type 0x21 at addr 3 on port UploaderPort - ";
+        QTemporaryDir packageDir;
+        const QString numbersPackage = packageDir.filePath(QStringLiteral("numbers.pkg"));
+        QString packageError;
+        QVERIFY2(writeNumbersPackage(numbersPackage, &packageError), qPrintable(packageError));
         const QList<tConsoleCase> cases{
             {"upgrade", BusOlderModules, {}, 0, "Upload completed.",
              {avrName + "Upload completed with Application version 3.12-152",
@@ -195,6 +236,14 @@ private slots:
              0, "Upload completed.",
              {avrName + "Upload completed with Application version 3.12-152",
               "Busscanning 2 of 2   \r"}},
+            // Versions order as numbers: 10.00-5 is newer than 9.90-1, so a
+            // module at 10.00-5 is left alone and one at 9.50-100 gets 10.00-5.
+            {"newest-as-number-not-downgraded", BusTenAtNewest,
+             {QStringLiteral("-f"), numbersPackage}, 1, "Upload skipped.",
+             {avrName + "Bootloader:No upload needed - Application:No upload needed"}},
+            {"older-as-number-upgraded", BusNineAndAHalf,
+             {QStringLiteral("-f"), numbersPackage}, 0, "Upload completed.",
+             {avrName + "Upload completed with Application version 10.00-5"}},
         };
 
         std::vector<tConsoleRun> runs(size_t(cases.size()));
@@ -230,6 +279,10 @@ private slots:
         QCOMPARE(runs[5].sim->bus()->completedTransfers(kAvrAddress), 0);
         QCOMPARE(runs[7].sim->bus()->completedTransfers(kAvrAddress), 1);
         QCOMPARE(runs[7].sim->bus()->completedTransfers(kTwinAddress), 0);
+        QCOMPARE(runs[8].sim->bus()->completedTransfers(kAvrAddress), 0);
+        QCOMPARE(runs[8].sim->bus()->appVersion(kAvrAddress), QStringLiteral("10.00-5"));
+        QCOMPARE(runs[9].sim->bus()->completedTransfers(kAvrAddress), 1);
+        QCOMPARE(runs[9].sim->bus()->appVersion(kAvrAddress), QStringLiteral("10.00-5"));
 
         // The bus-scan progress is written as "\r", the line, "\r", so that
         // each overwrites the one before on a terminal and the next status

@@ -68,7 +68,7 @@ private slots:
     void lineAtTheLengthBoundIsRead();
     void failedReadLeavesNothingOfThePackage();
     void duplicateAtSecondBlockFailsWithoutHalfStore();
-    void lookupsOrderVersionsAsText();
+    void lookupsOrderVersionsAsNumbers();
     void sameVersionTextKeepsTheFirstInPackage();
     void detailsListMatchesDataList();
     void listingShowsEveryVersionNewestFirst();
@@ -642,30 +642,38 @@ void TestFirmwareHandler::duplicateAtSecondBlockFailsWithoutHalfStore()
 
 // ---- Store ---------------------------------------------------------------------------
 
-void TestFirmwareHandler::lookupsOrderVersionsAsText()
+void TestFirmwareHandler::lookupsOrderVersionsAsNumbers()
 {
     FixtureDir dir;
     const QStringList body = concat({
         block(header("0x0030", "0", "0", "9.00", ""), simpleImage()),
         block(header("0x0030", "0", "0", "10.00", ""), simpleImage()),
+        block(header("0x0030", "0", "0", "9.10", ""), simpleImage()),
         block(header("0x0031", "0", "0", "1.05", ""), simpleImage(0x31)),
         block(header("0x0031", "0", "0", "1.05", "12"), simpleImage(0x31)),
+        block(header("0x0031", "0", "0", "1.05", "9"), simpleImage(0x31)),
+        // Equal versions to the order: their plain text order stands.
+        block(header("0x0032", "0", "0", "1.0a", ""), simpleImage(0x32)),
+        block(header("0x0032", "0", "0", "1.0A", ""), simpleImage(0x32)),
         block(header("0x0020", "0", "1", "1.00", ""), {";MODULETYPE=20h", ";PROGRAMTYPE=1", dataLine(), eofRecord()}),
     });
     FirmwareHandler handler;
     QStringList errors;
     QVERIFY2(handler.parseFirmwareFile(dir.write("order.pkg", package(body)), &errors), qPrintable(errors.join('\n')));
 
-    QCOMPARE(handler.moduleTypes(), (QList<quint16>{0x20, 0x30, 0x31}));
-    QCOMPARE(handler.availableVersions(0x30, 0, 1), (QStringList{"9.00", "10.00"}));
-    QCOMPARE(handler.availableVersions(0x30, 0, 0), (QStringList{"10.00", "9.00"}));
-    QCOMPARE(handler.availableVersions(0x30, 0, 2), (QStringList{"10.00", "9.00"}));
-    QCOMPARE(handler.availableVersions(0x31, 0, 1), (QStringList{"1.05-12", "1.05"}));
+    QCOMPARE(handler.moduleTypes(), (QList<quint16>{0x20, 0x30, 0x31, 0x32}));
+    QCOMPARE(handler.availableVersions(0x30, 0, 1), (QStringList{"10.00", "9.10", "9.00"}));
+    QCOMPARE(handler.availableVersions(0x30, 0, 0), (QStringList{"9.00", "9.10", "10.00"}));
+    QCOMPARE(handler.availableVersions(0x30, 0, 2), (QStringList{"9.00", "9.10", "10.00"}));
+    // Builds as numbers: 12 above 9.
+    QCOMPARE(handler.availableVersions(0x31, 0, 1), (QStringList{"1.05-12", "1.05-9", "1.05"}));
+    QCOMPARE(handler.availableVersions(0x32, 0, 1), (QStringList{"1.0a", "1.0A"}));
     // Only a bootloader for 0x20; nothing of an absent type.
     QCOMPARE(handler.availableVersions(0x20, 1, 1), QStringList{"1.00"});
     QVERIFY(handler.availableVersions(0x20, 0, 1).isEmpty());
     QVERIFY(handler.firmwareDataList(0x99, 0, 1).isEmpty());
-    QCOMPARE(handler.firmwareDataList(0x30, 0, 1).first().versionText, QStringLiteral("9.00"));
+    QCOMPARE(handler.firmwareDataList(0x30, 0, 1).first().versionText, QStringLiteral("10.00"));
+    QCOMPARE(handler.firmwareDetailsList(0x30, 0, 1).first().versionText, QStringLiteral("10.00"));
 }
 
 void TestFirmwareHandler::sameVersionTextKeepsTheFirstInPackage()

@@ -1,6 +1,6 @@
 // ctest-label: unit
 // The upload handler without a bus: version-build texts and their order,
-// the firmware choice per module (newest as text, case-blind matching,
+// the firmware choice per module (newest in that order, case-blind matching,
 // forced and cleared choices, the signals), status and module texts, and
 // the failed-device list in the program's INI file.
 #include "firmwarefixtures.h"
@@ -13,6 +13,8 @@
 
 #include <QSettings>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 using namespace bustest;
 using namespace fwtest;
@@ -47,13 +49,14 @@ private slots:
     void splitVersionBuildReadsVersionAndBuild();
     void normalizeVersionTextKeepsOnlyVersionAndBuild_data();
     void normalizeVersionTextKeepsOnlyVersionAndBuild();
-    void isNewerVersionComparesTextThenBuildNumber_data();
-    void isNewerVersionComparesTextThenBuildNumber();
+    void isNewerVersionOrdersPartsAsNumbersThenBuilds_data();
+    void isNewerVersionOrdersPartsAsNumbersThenBuilds();
     void statusTextsOfEveryValue_data();
     void statusTextsOfEveryValue();
     void moduleTypeTextIsHexAndName();
 
-    void refreshChoosesNewestAsTextAndEmitsPerModule();
+    void refreshChoosesNewestAndEmitsPerModule();
+    void newestImageIsTheOneTheUpgradeDecisionHoldsNewer();
     void selectionMatchesIgnoringCaseAndClearsOnUnknown();
     void failedLoadClearsEveryChoice();
     void unknownModuleHasNoChoice();
@@ -132,30 +135,50 @@ void TestUploadHandler::normalizeVersionTextKeepsOnlyVersionAndBuild()
     QCOMPARE(UploadHandler::normalizeVersionText(text), normalized);
 }
 
-void TestUploadHandler::isNewerVersionComparesTextThenBuildNumber_data()
+void TestUploadHandler::isNewerVersionOrdersPartsAsNumbersThenBuilds_data()
 {
     QTest::addColumn<QString>("available");
     QTest::addColumn<QString>("current");
     QTest::addColumn<bool>("newer");
-    QTest::newRow("greater-version") << "1.06" << "1.05" << true;
-    QTest::newRow("smaller-version") << "1.04" << "1.05" << false;
-    // Versions order as text: 9.00 comes after 10.00.
-    QTest::newRow("text-order-9-after-10") << "9.00" << "10.00" << true;
-    QTest::newRow("text-order-10-before-9") << "10.00" << "9.00" << false;
-    QTest::newRow("prefix-is-smaller") << "1.051" << "1.05" << true;
+    QTest::newRow("greater-minor") << "1.06" << "1.05" << true;
+    QTest::newRow("smaller-minor") << "1.04" << "1.05" << false;
+    // Digit parts compare as numbers, never as text.
+    QTest::newRow("major-10-over-9") << "10.00" << "9.90" << true;
+    QTest::newRow("major-9-under-10") << "9.90" << "10.00" << false;
+    QTest::newRow("minor-10-over-09") << "1.10" << "1.09" << true;
+    QTest::newRow("version-before-build") << "9.50-100" << "10.00-5" << false;
+    QTest::newRow("version-before-build-up") << "10.00-5" << "9.50-100" << true;
+    QTest::newRow("more-digits-greater") << "1.051" << "1.05" << true;
+    QTest::newRow("beyond-64-bits")
+        << "100000000000000000000.00" << "99999999999999999999.00" << true;
+    // Leading zeros do not count: 1.5 and 1.05 are one version (minor 5),
+    // decided by the build; 1.50 is newer than both.
+    QTest::newRow("leading-zero-equal") << "1.5" << "1.05" << false;
+    QTest::newRow("leading-zero-equal-reversed") << "1.05" << "1.5" << false;
+    QTest::newRow("leading-zero-build-decides") << "1.5-2" << "1.05-1" << true;
+    QTest::newRow("trailing-zero-counts") << "1.50" << "1.05" << true;
+    // A part with letters compares as text, ignoring letter case.
+    QTest::newRow("hex-minor-text") << "1.0B" << "1.0A" << true;
+    QTest::newRow("letter-over-digit") << "1.0A" << "1.09" << true;
+    QTest::newRow("digit-under-letter") << "1.09" << "1.0A" << false;
     QTest::newRow("case-blind-equal") << "1.0A" << "1.0a" << false;
+    QTest::newRow("case-blind-equal-reversed") << "1.0a" << "1.0A" << false;
+    QTest::newRow("text-prefix-is-smaller") << "1.0AB" << "1.0A" << true;
+    QTest::newRow("text-prefix-is-smaller-reversed") << "1.0A" << "1.0AB" << false;
+    // A current text without a version is older than any image.
     QTest::newRow("unreadable-current") << "1.05" << "" << true;
     QTest::newRow("unreadable-current-text") << "1.05" << "V1.07" << true;
+    QTest::newRow("both-unreadable") << "" << "" << false;
+    // Equal versions: builds as decimal numbers, empty or non-numeric 0.
     QTest::newRow("same-build") << "1.05-7" << "1.05-7" << false;
     QTest::newRow("build-as-number") << "1.05-12" << "1.05-9" << true;
     QTest::newRow("build-as-number-older") << "1.05-9" << "1.05-12" << false;
     QTest::newRow("non-numeric-build-reads-0") << "1.05-x" << "1.05-3" << false;
     QTest::newRow("build-over-none") << "1.05-1" << "1.05" << true;
     QTest::newRow("none-over-build") << "1.05" << "1.05-1" << false;
-    QTest::newRow("both-unreadable") << "" << "" << false;
 }
 
-void TestUploadHandler::isNewerVersionComparesTextThenBuildNumber()
+void TestUploadHandler::isNewerVersionOrdersPartsAsNumbersThenBuilds()
 {
     QFETCH(QString, available);
     QFETCH(QString, current);
@@ -211,7 +234,7 @@ QString TestUploadHandler::writeChoicePackage()
                      })));
 }
 
-void TestUploadHandler::refreshChoosesNewestAsTextAndEmitsPerModule()
+void TestUploadHandler::refreshChoosesNewestAndEmitsPerModule()
 {
     FirmwareHandler firmware;
     UploadHandler upload(nullptr, &firmware);
@@ -227,25 +250,79 @@ void TestUploadHandler::refreshChoosesNewestAsTextAndEmitsPerModule()
     QStringList errors;
     QVERIFY2(upload.loadFirmwareFile(writeChoicePackage(), &errors), qPrintable(errors.join('\n')));
 
-    // Newest first is plain text order: 9.00 before 10.00 and 1.0A-3.
-    QCOMPARE(upload.selectedFWVersion(&first), QStringLiteral("9.00"));
+    // Newest first: 10.00 before 9.00 and 1.0A-3.
+    QCOMPARE(upload.selectedFWVersion(&first), QStringLiteral("10.00"));
     QCOMPARE(upload.selectedBLVersion(&first), QStringLiteral("2.01"));
-    QCOMPARE(upload.selectedFWDetails(&second).versionText, QStringLiteral("9.00"));
+    QCOMPARE(upload.selectedFWDetails(&second).versionText, QStringLiteral("10.00"));
     QCOMPARE(upload.selectedBLDetails(&second).programType, 1);
     QCOMPARE(fwAvailable.size(), 2);
     QCOMPARE(blAvailable.size(), 2);
     QCOMPARE(fwAvailable.first().first().value<ushort>(), ushort(0x30));
     QCOMPARE(fwSelected.size(), 2);
     QCOMPARE(blSelected.size(), 2);
-    QCOMPARE(fwSelected.first().at(1).toString(), QStringLiteral("9.00"));
+    QCOMPARE(fwSelected.first().at(1).toString(), QStringLiteral("10.00"));
     QCOMPARE(blSelected.last().at(1).toString(), QStringLiteral("2.01"));
 
     // A forced choice is kept until the next refresh resets the request.
-    QVERIFY(upload.selectFWVersion(&first, "10.00", UploadHandler::UploadRequestForce));
+    QVERIFY(upload.selectFWVersion(&first, "9.00", UploadHandler::UploadRequestForce));
     QCOMPARE(upload.deviceRecord(&first)->fwRequest, int(UploadHandler::UploadRequestForce));
     upload.refreshFirmwareSelections();
     QCOMPARE(upload.deviceRecord(&first)->fwRequest, int(UploadHandler::UploadRequestNone));
-    QCOMPARE(upload.selectedFWVersion(&first), QStringLiteral("9.00"));
+    QCOMPARE(upload.selectedFWVersion(&first), QStringLiteral("10.00"));
+}
+
+// The window's and the console's newest image is the one the upgrade
+// decision holds newer than every other: a module at the newest is left
+// alone, one below it (by version, whatever its build) is upgraded.
+void TestUploadHandler::newestImageIsTheOneTheUpgradeDecisionHoldsNewer()
+{
+    const QString path = dir.write(
+        "numbers.pkg", package(concat({
+                           block(header("0x0030", "0", "0", "9.90", "1"), simpleImage()),
+                           block(header("0x0030", "0", "0", "10.00", "5"), simpleImage()),
+                           block(header("0x0030", "0", "0", "1.09", ""), simpleImage()),
+                           block(header("0x0030", "0", "0", "1.10", ""), simpleImage()),
+                           block(header("0x0030", "0", "0", "1.0A", "2"), simpleImage()),
+                           block(header("0x0030", "0", "0", "1.0a", ""), simpleImage()),
+                           block(header("0x0030", "0", "0", "10.00", ""), simpleImage()),
+                       })));
+    FirmwareHandler firmware;
+    UploadHandler upload(nullptr, &firmware);
+    KSDevice current(5, 0x30, true, true, QString());
+    KSDevice older(6, 0x30, true, true, QString());
+    QVERIFY(upload.addDeviceRecord("tcp-a", nullptr, &current, 5, 0x30));
+    QVERIFY(upload.addDeviceRecord("tcp-a", nullptr, &older, 6, 0x30));
+    upload.slotDeviceFwVerChanged(&current, 1000, QStringLiteral("10.00-5"));
+    upload.slotDeviceFwVerChanged(&older, 950, QStringLiteral("9.50-100"));
+    QStringList errors;
+    QVERIFY2(upload.loadFirmwareFile(path, &errors), qPrintable(errors.join('\n')));
+
+    // The store's newest-first list runs down in the decision's order, and
+    // oldest first is its reverse (1.0A-2 and 1.0a tie as versions; the
+    // build places 1.0A-2 above).
+    const QStringList newestFirst = upload.availableVersions(0x30, 0, 1);
+    QCOMPARE(newestFirst,
+             (QStringList{"10.00-5", "10.00", "9.90-1", "1.10", "1.0A-2", "1.0a", "1.09"}));
+    for (int i = 0; i + 1 < newestFirst.size(); ++i)
+        QVERIFY2(UploadHandler::isNewerVersion(newestFirst.at(i), newestFirst.at(i + 1)),
+                 qPrintable(newestFirst.at(i) + " / " + newestFirst.at(i + 1)));
+    QStringList oldestFirst = upload.availableVersions(0x30, 0, 0);
+    std::reverse(oldestFirst.begin(), oldestFirst.end());
+    QCOMPARE(oldestFirst, newestFirst);
+
+    // Both modules are offered the newest; the decision of the upgrade
+    // agrees: nothing for the module that runs it, an upgrade for the other.
+    QCOMPARE(upload.selectedFWVersion(&current), QStringLiteral("10.00-5"));
+    QCOMPARE(upload.selectedFWVersion(&older), QStringLiteral("10.00-5"));
+    const auto decide = [&upload](KSDevice *device, int index) {
+        const tUploadDevice *record = upload.deviceRecord(device);
+        while (record->state != UploadHandler::UploadStateFwStart
+               && record->state != UploadHandler::UploadStateFinished)
+            upload.uploadDeviceStep(QStringLiteral("tcp-a"), index);
+        return record->fwStatus;
+    };
+    QCOMPARE(decide(&current, 0), int(UploadHandler::UploadStatusNotNeeded));
+    QCOMPARE(decide(&older, 1), int(UploadHandler::UploadStatusInitialized));
 }
 
 void TestUploadHandler::selectionMatchesIgnoringCaseAndClearsOnUnknown()
@@ -284,7 +361,7 @@ void TestUploadHandler::failedLoadClearsEveryChoice()
     QVERIFY(upload.addDeviceRecord("tcp-a", nullptr, &module, 5, 0x30));
     QStringList errors;
     QVERIFY(upload.loadFirmwareFile(writeChoicePackage(), &errors));
-    QCOMPARE(upload.selectedFWVersion(&module), QStringLiteral("9.00"));
+    QCOMPARE(upload.selectedFWVersion(&module), QStringLiteral("10.00"));
 
     QSignalSpy fwSelected(&upload, &UploadHandler::sigSelectedFWVersionChanged);
     QVERIFY(!upload.loadFirmwareFile(dir.path() + "/missing.pkg", &errors));
@@ -317,7 +394,7 @@ void TestUploadHandler::storePassThroughs()
     UploadHandler upload(nullptr, &firmware);
     QStringList errors;
     QVERIFY(upload.loadFirmwareFile(writeChoicePackage(), &errors));
-    QCOMPARE(upload.availableVersions(0x30, 0, 1), (QStringList{"9.00", "10.00", "1.0A-3"}));
+    QCOMPARE(upload.availableVersions(0x30, 0, 1), (QStringList{"10.00", "9.00", "1.0A-3"}));
     QCOMPARE(upload.availableVersions(0x30, 1, 0), (QStringList{"2.00", "2.01"}));
     QCOMPARE(upload.availableFWDetails(0x30, true).size(), 3);
     QCOMPARE(upload.availableBLDetails(0x30, true).first().versionText, QStringLiteral("2.01"));
