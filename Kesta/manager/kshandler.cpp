@@ -16,9 +16,12 @@ KSHandler::KSHandler(QObject *parent)
     logHandler = new KSLogHandler(this);
     // The port registry, loaded at once; the cache starts from its values.
     pipeListHandler = new KSPipeListHandler(this);
-    // Its warnings (skipped announced serial lines) are log lines of ours.
+    // Its warnings (skipped announced serial lines) are log lines of ours,
+    // and are offered on their own for a console user to see.
     connect(pipeListHandler.data(), &KSPipeListHandler::sigWriteLogMessage, this,
             &KSHandler::writeLogMessage);
+    connect(pipeListHandler.data(), &KSPipeListHandler::sigWriteLogMessage, this,
+            &KSHandler::sigPortListWarning);
     loadSettings();
 }
 

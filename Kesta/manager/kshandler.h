@@ -152,6 +152,9 @@ public:
     tPipeDetails portGet(const QString &name);
     QStringList portGetAll(bool includeTemporary);
     QString portGetDescription(const QString &name);
+    // The serial port whose device devicePath is (see
+    // KSPipeListHandler::portFindSerialDevice); empty when none.
+    QString portFindSerialDevice(const QString &devicePath);
     NetworkPipeResults portSetNetwork(const QString &name, const QString &hostAddress, int hostPort,
                                       const QString &clientAddress, int clientPort, int protocol,
                                       int timeout, bool temporary);
@@ -265,6 +268,10 @@ signals:
     void sigBusScanningStarted();
     void sigBusScanningCompleted(bool aborted);
     void sigWriteLogMessage(QString logMessage);
+    // A warning of the port registry (an ExtraSerialPorts pair skipped),
+    // once per fault while it lasts, in the main thread from the event loop;
+    // it also reaches sigWriteLogMessage.
+    void sigPortListWarning(QString warning);
     void sigShowForcedFullRangeScan(bool visible);
     void sigCloudConnectionEnable(bool enable);
 

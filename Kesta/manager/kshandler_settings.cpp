@@ -249,6 +249,11 @@ QString KSHandler::portGetDescription(const QString &name)
     return pipeListHandler ? pipeListHandler->portGetDescription(name) : QString();
 }
 
+QString KSHandler::portFindSerialDevice(const QString &devicePath)
+{
+    return pipeListHandler ? pipeListHandler->portFindSerialDevice(devicePath) : QString();
+}
+
 NetworkPipeResults KSHandler::portSetNetwork(const QString &name, const QString &hostAddress,
                                              int hostPort, const QString &clientAddress,
                                              int clientPort, int protocol, int timeout,

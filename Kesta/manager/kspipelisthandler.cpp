@@ -1,5 +1,6 @@
 #include "kspipelisthandler.h"
 
+#include "serialdeviceaccess.h"
 #include "serialportenumerator.h"
 
 #include <QHostAddress>
@@ -628,6 +629,25 @@ QString KSPipeListHandler::portGetDescription(const QString &name)
     it = temporaryPorts.constFind(name);
     if (it != temporaryPorts.constEnd())
         return it.value().getDescription();
+    return QString();
+}
+
+QString KSPipeListHandler::portFindSerialDevice(const QString &devicePath)
+{
+    QMutexLocker locker(&mutex);
+    refreshSerialPortsLocked();
+    for (auto it = ports.cbegin(); it != ports.cend(); ++it) {
+        const tPipeDetails &record = it.value();
+        if (!record.isSerial())
+            continue;
+        // Opened where the serial pipe opens it: at the announced path, or
+        // by the system's name under /dev.
+        const QString location = record.getDevicePath().isEmpty()
+                                     ? SerialDeviceAccess::devicePath(record.getName())
+                                     : record.getDevicePath();
+        if (SerialDeviceAccess::isSameDevice(location, devicePath))
+            return it.key();
+    }
     return QString();
 }
 

@@ -165,6 +165,10 @@ public:
     tPipeDetails portGet(const QString &name);
     QStringList portGetAll(bool includeTemporary);
     QString portGetDescription(const QString &name);
+    // The name of the serial port whose device devicePath is (a system
+    // port's /dev/<name>, an announced line's path, or a symbolic link to
+    // either); empty when no serial port has that device.
+    QString portFindSerialDevice(const QString &devicePath);
     NetworkPipeResults portSetNetwork(const QString &name, const QString &hostAddress,
                                       int hostPort, const QString &clientAddress,
                                       int clientPort, int protocol, int timeout,

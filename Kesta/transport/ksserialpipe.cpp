@@ -1,5 +1,7 @@
 #include "ksserialpipe.h"
 
+#include "serialdeviceaccess.h"
+
 namespace {
 
 enum SpeedCaps : qint8 {
@@ -30,6 +32,7 @@ KSSerialPipe::KSSerialPipe(const QString &name, const QString &location, int tim
                            QObject *parent)
     : KSPipe(name, timeout, parent)
     , m_port(new QSerialPort(location.isEmpty() ? name : location, this))
+    , m_devicePath(SerialDeviceAccess::devicePath(location.isEmpty() ? name : location))
 {
     connect(m_port.data(), &QSerialPort::readyRead, this, &KSPipe::sigRxBytesReady);
     connect(m_port.data(), &QSerialPort::bytesWritten, this,
@@ -53,16 +56,26 @@ qint32 KSSerialPipe::baudRateForSpeedCap(qint8 speedCap)
     }
 }
 
-QString KSSerialPipe::openErrorText(QSerialPort::SerialPortError error)
+QString KSSerialPipe::openErrorText(QSerialPort::SerialPortError error, const QString &devicePath)
 {
     switch (error) {
     case QSerialPort::NoError:
         return QString();
     case QSerialPort::DeviceNotFoundError:
         return tr("An error occurred while attempting to open a non-existing device.");
-    case QSerialPort::PermissionError:
-        return tr("An error occurred while attempting to open an already opened device by another "
-                  "process or a user not having enough permission and credentials to open.");
+    case QSerialPort::PermissionError: {
+        const QString text =
+            tr("An error occurred while attempting to open an already opened device by another "
+               "process or a user not having enough permission and credentials to open.");
+        // The same error stands for a device another holder has locked;
+        // only a device this process may not read and write gets the detail.
+        const tDeviceAccess access =
+            devicePath.isEmpty() ? tDeviceAccess() : SerialDeviceAccess::check(devicePath);
+        if (!access.denied)
+            return text;
+        return text + QLatin1Char(' ')
+               + SerialDeviceAccess::permissionText(devicePath, access.groupName, access.inGroup);
+    }
     case QSerialPort::OpenError:
         return tr("An error occurred while attempting to open an already opened device in this "
                   "object.");
@@ -102,7 +115,7 @@ bool KSSerialPipe::openAtSpeed(qint8 speedCap)
     }
 
     if (!m_port->open(QIODevice::ReadWrite)) {
-        setOpenResult(false, openErrorText(m_port->error()));
+        setOpenResult(false, openErrorText(m_port->error(), m_devicePath));
         return false;
     }
 

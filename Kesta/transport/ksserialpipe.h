@@ -31,8 +31,12 @@ public:
     // Baud rate of a speed capability: 1, 2, 3 give 230400, 460800, 921600;
     // every other value 115200.
     static qint32 baudRateForSpeedCap(qint8 speedCap);
-    // Failure text of a port error at open.
-    static QString openErrorText(QSerialPort::SerialPortError error);
+    // Failure text of a port error at open. For a permission error on
+    // devicePath (when given) that this process may not read and write, a
+    // sentence with the device's path follows, and the group to join where
+    // that is the remedy.
+    static QString openErrorText(QSerialPort::SerialPortError error,
+                                 const QString &devicePath = QString());
 
 public slots:
     void slotSendTxBytes(const char *txData, int count) override;
@@ -50,4 +54,5 @@ private:
     bool portUsable() const;
 
     QPointer<QSerialPort> m_port;
+    const QString m_devicePath; // the device the port opens, for messages
 };

@@ -267,6 +267,16 @@ int CommandLineParser::checkPortOption(const QString &value, QString *port, QStr
         QStringLiteral(
             R"RX(^(((?<protocol>tcp|udp)\s*,\s*\b(?<systemip>(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?))(:(?<systemport>\d+))?\b\s*)(\s*,\s*\b(?<computerip>(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?))(:(?<computerport>\d+))?\b\s*)?$)|^(['"]?(?<portname>[a-zA-Z0-9\ \-\_]+)['"]?)\s*$)RX"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    // A serial port may also be named by its device, as Linux users know it.
+    if (isDevicePath(value)) {
+        const QString serial = serialPortOfDevice(value);
+        if (serial.isEmpty()) {
+            errors->append(tr("Port name '%1' not found.").arg(value));
+            return ExitPortNotFound;
+        }
+        *port = serial;
+        return ParseRun;
+    }
     const QRegularExpressionMatch match = pattern.match(value);
     if (!match.hasMatch()) {
         errors->append(invalidArgumentText(value));
@@ -433,6 +443,16 @@ QString CommandLineParser::savedPortMatching(const QString &name) const
             return candidate;
     }
     return QString();
+}
+
+bool CommandLineParser::isDevicePath(const QString &value)
+{
+    return value.startsWith(QLatin1Char('/'));
+}
+
+QString CommandLineParser::serialPortOfDevice(const QString &path) const
+{
+    return handler ? handler->portFindSerialDevice(path) : QString();
 }
 
 bool CommandLineParser::toNetworkPort(const QString &text, quint16 *port)

@@ -142,6 +142,12 @@ private:
     // The registry's spelling of a saved port name matching name ignoring
     // letter case; empty when there is none.
     QString savedPortMatching(const QString &name) const;
+    // A port given by its device's full path ("/dev/ttyUSB0", a link under
+    // /dev/serial/by-id) rather than by name.
+    static bool isDevicePath(const QString &value);
+    // The serial port whose device path is (listed by the system or
+    // announced in ExtraSerialPorts); empty when there is none.
+    QString serialPortOfDevice(const QString &path) const;
     // An unsigned decimal network port number 0..65535.
     static bool toNetworkPort(const QString &text, quint16 *port);
     static QStringList splitLines(const QString &text);

@@ -151,10 +151,13 @@ int CommandLineParser::checkLegacyPort(const QString &argument, QString *port, Q
 
     if (!match.captured(kNameGroup).isEmpty()) {
         // Matched ignoring letter case; the registry's spelling is kept, as
-        // every later lookup of the port is case-sensitive.
-        const QString known = savedPortMatching(match.captured(kNameGroup));
+        // every later lookup of the port is case-sensitive. A device path
+        // ("-p/dev/ttyUSB0") names the serial port at that device.
+        const QString written = match.captured(kNameGroup);
+        const QString known =
+            isDevicePath(written) ? serialPortOfDevice(written) : savedPortMatching(written);
         if (known.isEmpty()) {
-            errors->append(tr("Port name '%1' not found").arg(match.captured(kNameGroup)));
+            errors->append(tr("Port name '%1' not found").arg(written));
             return ExitPortNotFound;
         }
         *port = known;

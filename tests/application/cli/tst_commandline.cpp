@@ -13,9 +13,11 @@
 #include "firmwarehandler.h"
 #include "fwgen.h"
 #include "kshandler.h"
+#include "serialportenumerator.h"
 #include "uploadhandler.h"
 
 #include <QFileInfo>
+#include <QSettings>
 #include <memory>
 
 namespace {
@@ -86,6 +88,9 @@ private:
     QTemporaryDir dataDir;
     QString emptyFile;
     QString typeText30;
+    // A symbolic link to the device of the announced serial line ttyNULL,
+    // as /dev/serial/by-id/... leads to a USB adapter's device.
+    QString serialLink;
 
 private slots:
     void initTestCase()
@@ -98,7 +103,21 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         typeText30 = UploadHandler::moduleTypeText(0x30);
+
+        // Serial ports: ttyUSB0 as the system lists it, ttyNULL announced.
+        SerialPortEnumerator::setSuppliedPorts(
+            {tSerialPortEntry{QStringLiteral("ttyUSB0"), {}, false, 0, false, 0}});
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Veltrano"),
+                           QStringLiteral("Veltrano"));
+        settings.setValue(QStringLiteral("Communication/Settings/ExtraSerialPorts"),
+                          QStringLiteral("ttyNULL=/dev/null"));
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+        serialLink = dataDir.filePath(QStringLiteral("usb-Kesta_Bus_Adapter-if00"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), serialLink));
     }
+
+    void cleanupTestCase() { SerialPortEnumerator::clearSuppliedPorts(); }
 
     // ---- Settings, results and the last error line per argument vector ----
 
@@ -147,6 +166,12 @@ private slots:
             "Port name 'mybox' not found.");
         err("com-port-upper-cased", {"-p", "com3"}, ExitPortNotFound, cur, "",
             "Port name 'COM3' not found.");
+        // A serial port named by its device, directly or through a link.
+        row("device-path", {"-p", "/dev/ttyUSB0"}, ParseRun, cur, "", "ttyUSB0");
+        row("device-path-of-announced-line", {"-c", "-p", "/dev/null"}, ParseRun, cur, "c", "ttyNULL");
+        row("device-path-through-link", {"-p", serialLink}, ParseRun, cur, "", "ttyNULL");
+        err("device-path-of-no-port", {"-c", "-p", "/dev/ttyKestaNone"}, ExitPortNotFound, cur, "c",
+            "Port name '/dev/ttyKestaNone' not found.");
         row("tcp-port", {"-p", "TCP,127.0.0.1"}, ParseRun, cur, "", "UploaderPort");
         row("udp-port-both-sides", {"-p", "udp,127.0.0.1:10001,127.0.0.1:10002"}, ParseRun, cur, "",
             "UploaderPort");
@@ -202,6 +227,11 @@ private slots:
         row("legacy-port-verbose", {"-pMybox", "-v"}, ParseRun, leg, "cl", kSavedPort);
         err("legacy-com-port-unknown", {"-pcom3"}, ExitPortNotFound, leg, "cl",
             "Port name 'com3' not found");
+        row("legacy-device-path", {"-p/dev/ttyUSB0"}, ParseRun, leg, "cql", "ttyUSB0");
+        row("legacy-device-path-through-link", {"-p" + serialLink, "-v"}, ParseRun, leg, "cl",
+            "ttyNULL");
+        err("legacy-device-path-of-no-port", {"-p/dev/ttyKestaNone"}, ExitPortNotFound, leg, "cl",
+            "Port name '/dev/ttyKestaNone' not found");
         row("legacy-module", {"-pMybox", "-m0F0060"}, ParseRun, leg, "cql", kSavedPort, 15, 0x60);
         row("legacy-module-long-type", {"-pMybox", "-mA0FFFF"}, ParseRun, leg, "cql", kSavedPort, 160,
             0xFFFF);

@@ -1,19 +1,28 @@
 // ctest-label: acceptance
 // Console runs of the built program over a serial line the system does not
 // list: the simulator's pseudo-terminal, announced in
-// Communication/Settings/ExtraSerialPorts, is scanned and upgraded by name in
-// the current and the older syntax, a skipped pair is written to the
-// application log, and a standard output that closes in the middle of the
-// upgrade neither kills the program nor cuts the transfer short.
+// Communication/Settings/ExtraSerialPorts, is scanned and upgraded by name
+// and by its device's path (directly or through a link) in the current and
+// the older syntax; a skipped pair is written to the application log and,
+// unless quiet, once to the standard error; a standard output that closes in
+// the middle of the upgrade neither kills the program nor cuts the transfer
+// short. A device path of no port ends with "Port not found.", and a line
+// the user may not open is explained with its device and the group to join.
 
 #include "flashtest.h"
 
+#include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
 #include "simtypes.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QSettings>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,11 +40,34 @@ enum OutputModes {
     OutputClosedMidway, // a reader that stops at the first "Upload started" line
 };
 
-struct tSerialCase
+// The user the permission test runs the program as when it runs as root
+// (root opens every device), with no group of its own beyond this one.
+constexpr uid_t kUnprivilegedUid = 65534;
+constexpr gid_t kUnprivilegedGid = 65534;
+
+// What the settings file announces in ExtraSerialPorts, in home's config folder.
+void writeExtraSerialPorts(const QTemporaryDir &home, const QString &value)
 {
-    QStringList args;
-    OutputModes output;
-};
+    QSettings settings(home.filePath(QStringLiteral("config/Veltrano/Veltrano.ini")),
+                       QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Communication/Settings/ExtraSerialPorts"), value);
+    settings.sync();
+}
+
+// Hands home and everything in it to uid and gid.
+bool chownTree(const QString &home, uid_t uid, gid_t gid)
+{
+    bool ok = ::chown(QFile::encodeName(home).constData(), uid, gid) == 0;
+    QDirIterator it(home, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        ok = ::lchown(QFile::encodeName(it.next()).constData(), uid, gid) == 0 && ok;
+    return ok;
+}
+
+const QByteArray kPermissionText =
+    "An error occurred while attempting to open an already opened device by another process or a "
+    "user not having enough permission and credentials to open.";
 
 } // namespace
 
@@ -51,16 +83,28 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("output");
-        QTest::newRow("current-syntax") << QStringList{"-c", "-a", "-p", kLineName} << int(OutputRead);
-        QTest::newRow("older-syntax") << QStringList{"-p" + kLineName, "-v"} << int(OutputRead);
+        QTest::addColumn<bool>("quiet");
+        // "{pty}": the simulator's line; "{link}": a symbolic link to it, as
+        // /dev/serial/by-id/... leads to a USB adapter.
+        QTest::newRow("current-syntax")
+            << QStringList{"-c", "-a", "-p", kLineName} << int(OutputRead) << false;
+        QTest::newRow("older-syntax") << QStringList{"-p" + kLineName, "-v"} << int(OutputRead) << false;
+        QTest::newRow("device-path") << QStringList{"-c", "-a", "-p", "{pty}"} << int(OutputRead) << false;
+        QTest::newRow("device-path-older-syntax")
+            << QStringList{"-p{pty}", "-v"} << int(OutputRead) << false;
+        QTest::newRow("device-path-through-link")
+            << QStringList{"-c", "-a", "-p", "{link}"} << int(OutputRead) << false;
+        QTest::newRow("quiet") << QStringList{"-c", "-a", "-q", "-p", kLineName} << int(OutputRead)
+                               << true;
         QTest::newRow("output-closed-during-upgrade")
-            << QStringList{"-c", "-a", "-p", kLineName} << int(OutputClosedMidway);
+            << QStringList{"-c", "-a", "-p", kLineName} << int(OutputClosedMidway) << false;
     }
 
     void announcedLineIsUpgradedByName()
     {
         QFETCH(QStringList, args);
         QFETCH(int, output);
+        QFETCH(bool, quiet);
 
         SimServer sim;
         tSimModuleConfig module;
@@ -74,6 +118,10 @@ private slots:
 
         QTemporaryDir home;
         const QString missing = home.filePath(QStringLiteral("no-such-line"));
+        const QString link = home.filePath(QStringLiteral("usb-Kesta_Bus_Adapter-if00"));
+        QVERIFY(QFile::link(sim.ptyPath(), link));
+        for (QString &arg : args)
+            arg.replace(QLatin1String("{pty}"), sim.ptyPath()).replace(QLatin1String("{link}"), link);
         {
             QSettings settings(home.filePath(QStringLiteral("config/Veltrano/Veltrano.ini")),
                                QSettings::IniFormat);
@@ -118,7 +166,8 @@ private slots:
         }
         QVERIFY(process.waitForFinished(kConsoleRunTimeoutMs));
         const QByteArray out = process.readAllStandardOutput();
-        const QByteArray context = out + "\n--- stderr:\n" + process.readAllStandardError();
+        const QByteArray err = process.readAllStandardError();
+        const QByteArray context = out + "\n--- stderr:\n" + err;
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         // 141 would be the shell's report of a death by SIGPIPE.
         QVERIFY2(process.exitCode() == 0, qPrintable(QStringLiteral("exit %1\n").arg(process.exitCode())
@@ -128,7 +177,18 @@ private slots:
         QCOMPARE(sim.bus()->completedTransfers(kModuleAddress), 1);
         QCOMPARE(sim.bus()->appVersion(kModuleAddress), QStringLiteral("3.12-152"));
 
-        if (output == OutputRead) {
+        // The pair without a device was skipped with one line in the log
+        // and, unless quiet, one on the standard error.
+        const QByteArray warning = "Communication/Settings/ExtraSerialPorts: 'ttyGONE=" + missing.toUtf8()
+                                   + "' skipped - " + missing.toUtf8() + ": No such file or directory";
+        if (quiet) {
+            QVERIFY2(out.isEmpty(), context.constData());
+            QVERIFY2(err.isEmpty(), context.constData());
+        } else {
+            QVERIFY2(err.count(warning + "\r\n") == 1, context.constData());
+        }
+
+        if (output == OutputRead && !quiet) {
             QVERIFY2(out.contains("Opening: " + kLineName.toUtf8() + "\r\n"), context.constData());
             QVERIFY2(out.contains(" at addr 2 on port ttySIM - Upload completed with Application version "
                                   "3.12-152\r\n"),
@@ -136,13 +196,132 @@ private slots:
             QVERIFY2(out.endsWith("Upload completed.\r\n"), context.constData());
         }
 
-        // The pair without a device was skipped with one line in the log.
         QFile logFile(home.filePath(QStringLiteral("data/Veltrano/Flashwright/Flashwright.log")));
         QVERIFY(logFile.open(QIODevice::ReadOnly));
         const QByteArray log = logFile.readAll();
-        const QByteArray warning = "Communication/Settings/ExtraSerialPorts: 'ttyGONE=" + missing.toUtf8()
-                                   + "' skipped - " + missing.toUtf8() + ": No such file or directory";
         QVERIFY2(log.count(warning) == 1, log.constData());
+    }
+
+    // A port that is not there ends the run at once with "Port not found.":
+    // a name whose announced pair was skipped, or a device path of no serial
+    // port. Unless quiet, the skipped pair's warning comes first, once, and
+    // the error line last.
+    void portThatIsNotThereSaysWhy_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("lastLine");
+        QTest::addColumn<bool>("quiet");
+        // The current syntax's error texts list the exit codes; the older
+        // syntax's usage does not.
+        QTest::addColumn<bool>("exitCodeLines");
+        QTest::newRow("name-of-skipped-pair")
+            << QStringList{"-c", "-a", "-p", "ttyV0"} << QByteArray("Port name 'ttyV0' not found.")
+            << false << true;
+        QTest::newRow("device-path-of-no-port")
+            << QStringList{"-c", "-a", "-p", "/dev/ttyKestaNone"}
+            << QByteArray("Port name '/dev/ttyKestaNone' not found.") << false << true;
+        QTest::newRow("device-path-of-no-port-older-syntax")
+            << QStringList{"-p/dev/ttyKestaNone"}
+            << QByteArray("Port name '/dev/ttyKestaNone' not found") << false << false;
+        QTest::newRow("quiet") << QStringList{"-c", "-a", "-q", "-p", "/dev/ttyKestaNone"}
+                               << QByteArray() << true << false;
+    }
+
+    void portThatIsNotThereSaysWhy()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, lastLine);
+        QFETCH(bool, quiet);
+        QFETCH(bool, exitCodeLines);
+
+        QTemporaryDir home;
+        const QString typo = home.filePath(QStringLiteral("ttyV0-typo"));
+        writeExtraSerialPorts(home, QStringLiteral("ttyV0=") + typo);
+        QProcess process;
+        process.setProcessEnvironment(flashtest::programEnvironment(home.path()));
+        process.start(program, args);
+        QVERIFY(process.waitForFinished(kConsoleRunTimeoutMs));
+        const QByteArray out = process.readAllStandardOutput();
+        const QByteArray err = process.readAllStandardError();
+        const QByteArray context = out + "\n--- stderr:\n" + err;
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 106);
+        QVERIFY2(!out.contains("Opening:"), context.constData());
+        if (quiet) {
+            QVERIFY2(err.isEmpty(), context.constData());
+            return;
+        }
+        const QByteArray warning = "Communication/Settings/ExtraSerialPorts: 'ttyV0=" + typo.toUtf8()
+                                   + "' skipped - " + typo.toUtf8()
+                                   + ": No such file or directory\r\n";
+        QVERIFY2(err.startsWith(warning), context.constData());
+        QCOMPARE(err.count(warning), 1);
+        QVERIFY2(err.endsWith("\r\n" + lastLine), context.constData());
+        if (exitCodeLines)
+            QVERIFY2(err.contains("106         Port not found.\r\n"), context.constData());
+    }
+
+    // A line the user may not open for reading and writing fails to open with
+    // its device's path and, where the device's group would let the user in,
+    // that group and how to join it. As root, which opens every device, the
+    // program runs as an unprivileged user.
+    void lineWithoutPermissionIsExplained_data()
+    {
+        QTest::addColumn<bool>("groupGrants");
+        QTest::addColumn<QByteArray>("detail"); // "{dev}": the line's device
+        QTest::newRow("outside-the-lines-group")
+            << true
+            << QByteArray("{dev} belongs to the group dialout: add yourself with "
+                          "'sudo usermod -aG dialout $USER' and log in again.");
+        QTest::newRow("no-permission-at-all")
+            << false << QByteArray("You have no permission to read and write {dev}.");
+    }
+
+    void lineWithoutPermissionIsExplained()
+    {
+        QFETCH(bool, groupGrants);
+        QFETCH(QByteArray, detail);
+        const bool root = ::geteuid() == 0;
+        const struct group *dialout = ::getgrnam("dialout");
+        if (groupGrants && !root)
+            QSKIP("handing a device to a group the user is not in takes root");
+        if (groupGrants && !dialout)
+            QSKIP("this system has no group dialout");
+
+        SimServer sim;
+        QVERIFY2(sim.startPty(), qPrintable(sim.errorString()));
+        const QByteArray device = QFile::encodeName(sim.ptyPath());
+        if (groupGrants) {
+            QVERIFY(::chown(device.constData(), 0, dialout->gr_gid) == 0);
+            QVERIFY(::chmod(device.constData(), S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) == 0);
+        } else {
+            QVERIFY(::chmod(device.constData(), 0) == 0);
+        }
+
+        QTemporaryDir home;
+        writeExtraSerialPorts(home, QStringLiteral("ttyLOCKED=") + sim.ptyPath());
+        QProcess process;
+        process.setProcessEnvironment(flashtest::programEnvironment(home.path()));
+        const QStringList args{"-c", "-a", "-p", "ttyLOCKED"};
+        if (root) {
+            QVERIFY(chownTree(home.path(), kUnprivilegedUid, kUnprivilegedGid));
+            process.start(QStringLiteral("setpriv"),
+                          QStringList{QStringLiteral("--reuid=%1").arg(kUnprivilegedUid),
+                                      QStringLiteral("--regid=%1").arg(kUnprivilegedGid),
+                                      QStringLiteral("--clear-groups"), program}
+                              + args);
+        } else {
+            process.start(program, args);
+        }
+        QVERIFY(process.waitForFinished(kConsoleRunTimeoutMs));
+        const QByteArray out = process.readAllStandardOutput();
+        const QByteArray context = out + "\n--- stderr:\n" + process.readAllStandardError();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(process.exitCode() == 255, context.constData());
+        const QByteArray failure = "Failed to open 'ttyLOCKED' - " + kPermissionText + ' '
+                                   + detail.replace("{dev}", device) + "\r\n";
+        QVERIFY2(out.contains("Opening: ttyLOCKED\r\n" + failure), context.constData());
+        QVERIFY2(out.endsWith("Port open failed.\r\n"), context.constData());
     }
 };
 

@@ -76,13 +76,14 @@ private:
     QString regularFile;
     QString missing;
 
-    // "{null}", "{file}" and "{gone}" in a table text: a character device, a
-    // plain file and a path that does not exist.
+    // "{null}", "{file}", "{gone}" and "{dir}" in a table text: a character
+    // device, a plain file, a path that does not exist and this test's folder.
     QString expand(QString text) const
     {
         return text.replace(QLatin1String("{null}"), QLatin1String("/dev/null"))
             .replace(QLatin1String("{file}"), regularFile)
-            .replace(QLatin1String("{gone}"), missing);
+            .replace(QLatin1String("{gone}"), missing)
+            .replace(QLatin1String("{dir}"), dir.path());
     }
 
 private slots:
@@ -212,6 +213,35 @@ private slots:
         QTRY_COMPARE(lines, (QStringList{warning, warning}));
         QCoreApplication::processEvents();
         QCOMPARE(lines.size(), 2);
+    }
+
+    // A serial port is found by its device: a system port's /dev/<name>, an
+    // announced line's path, or a symbolic link to either; a path of no
+    // serial port (a skipped pair's included) finds nothing.
+    void serialPortIsFoundByItsDevice_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("system-port") << "/dev/ttyUSB0" << "ttyUSB0";
+        QTest::newRow("system-port-uncleaned") << "/dev//ttyUSB0" << "ttyUSB0";
+        QTest::newRow("announced-line") << "/dev/null" << "ttySIM";
+        QTest::newRow("link-to-announced-line") << "{dir}/serial-by-id" << "ttySIM";
+        QTest::newRow("skipped-pair") << "{gone}" << "";
+        QTest::newRow("no-such-device") << "/dev/ttyUSB9" << "";
+        QTest::newRow("other-device") << "/dev/zero" << "";
+    }
+
+    void serialPortIsFoundByItsDevice()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, port);
+        const QString link = dir.filePath(QStringLiteral("serial-by-id"));
+        if (!QFileInfo(link).isSymLink())
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), link));
+        writeSettings(QStringLiteral("ttySIM=/dev/null,ttyGone=") + missing,
+                      QByteArray("Ports\\Net1\\ClientAddress=10.0.0.2\n"));
+        KSHandler handler;
+        QCOMPARE(handler.portFindSerialDevice(expand(path)), port);
     }
 
     // A system port that appears under an announced line's name takes the
