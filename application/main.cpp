@@ -94,6 +94,11 @@ int main(int argc, char *argv[])
     // A modal dialog that nobody can see would never close: without a
     // display the outcome texts go to the console as in the console mode.
     const bool textsOnConsole = console || headless;
+    // The port registry's warnings (a skipped ExtraSerialPorts pair) reach
+    // the console user as well as the application log.
+    if (console && !quiet)
+        QObject::connect(handler, &KSHandler::sigPortListWarning, &app,
+                         [](const QString &warning) { ConsoleOutput::writeErr(warning + kLineEnd); });
 
     // Version, help and errors end here, without an event loop.
     switch (result) {
@@ -116,6 +121,8 @@ int main(int argc, char *argv[])
     case ParseRun:
         break;
     default:
+        // The warnings the parse's port lookups queued come before its errors.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         if (textsOnConsole) {
             if (!quiet)
                 ConsoleOutput::writeErr(messages.join(kLineEnd));
