@@ -10,6 +10,10 @@ namespace {
 constexpr int kWaitMs = 2000;       // longest wait for something that must happen
 constexpr int kShortTimeoutMs = 20; // reply time-out of requests that must time out
 constexpr int kLongTimeoutMs = 5000; // reply time-out of requests answered at once
+// Reply time-out of the earlier fixed-id requests that run out of time: their
+// answers stay expected for a few of these, which must outlast a loaded
+// machine's delay between that time-out and the test's next step.
+constexpr int kDueTimeoutMs = 100;
 
 // A pipe in memory: what the service writes is recorded, what the test
 // feeds is handed over on the next readAll().
@@ -712,7 +716,8 @@ void TestTelegram::fixedIdSkipsAnswersStillDue_data()
         << true << Earlier{{0x01, 0x63, read, {}}} << 0 << 0x01 << 0x68 << int(write)
         << Chunks{reply(id, 0x01, 3, 0x63), status} << 3 << QByteArray() << 0;
     QTest::newRow("answer-that-never-came-is-no-longer-expected")
-        << true << Earlier{versionTimedOut} << 10 * kShortTimeoutMs << 0x01 << 0xFF << int(read)
+        << true << Earlier{versionTimedOut}
+        << (KSMsgService::kDueAnswerTimeouts + 2) * kDueTimeoutMs << 0x01 << 0xFF << int(read)
         << Chunks{lateVersion, status} << 8 << hex("05 01") << 0;
     QTest::newRow("rolling-ids-keep-nothing-due")
         << false << Earlier{versionTimedOut} << 0 << 0x01 << 0xFF << int(read)
@@ -741,7 +746,7 @@ void TestTelegram::fixedIdSkipsAnswersStillDue()
     Bench bench;
     for (const tEarlierRequest &request : qAsConst(earlier)) {
         const int before = bench.outcomes.size();
-        bench.service.slotSendMessage(fixedId, kShortTimeoutMs, request.dev, request.reg,
+        bench.service.slotSendMessage(fixedId, kDueTimeoutMs, request.dev, request.reg,
                                       request.type, request.type == MsgTypeRead ? QByteArray()
                                                                                 : hex("07"),
                                       1);
