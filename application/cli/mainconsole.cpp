@@ -118,5 +118,5 @@ void MainConsole::slotOutputStatusMessage(QString message)
 void MainConsole::slotOutputProgressMessage(QString progressMessage)
 {
     if (!quiet)
-        ConsoleOutput::writeOut(QStringLiteral("\r%1\r").arg(progressMessage));
+        ConsoleOutput::writeProgress(progressMessage);
 }

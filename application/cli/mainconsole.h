@@ -5,8 +5,9 @@
 // ports and ends the process with the exit code.
 //
 // Status lines go out as "%1\r\n" (and to the application log), progress
-// lines as "\r%1\r" so that they overwrite each other on a terminal; with
-// quiet nothing is written at all.
+// lines as "\r%1\r" so that they overwrite each other; on a terminal a
+// progress line is cut to the terminal's width (ConsoleOutput). With quiet
+// nothing is written at all.
 //
 // Main thread only; a local object of main without a parent.
 
