@@ -19,7 +19,9 @@
 #include "kestaresources.h"
 #include "kshandler.h"
 #include "mainconsole.h"
+#include "mainwindow.h"
 #include "runmodes.h"
+#include "terminationsignals.h"
 #include "uploadhandler.h"
 
 #include <QApplication>
@@ -148,6 +150,24 @@ int main(int argc, char *argv[])
         QTimer::singleShot(kRunStartDelayMs, &mainConsole, &MainConsole::slotStartConsole);
         return app.exec();
     }
+    // A signal that asks the program to end is a close request to the
+    // window, as its title bar's close button makes: refused while an
+    // upgrade runs; otherwise the window closes and the program ends as at
+    // any close, its log saved. The handlers stay until the application
+    // object goes, after the bus manager (created before) has closed its
+    // ports: a signal during that shutdown changes nothing.
+    auto *terminationSignals =
+        new TerminationSignals(TerminationSignals::SecondSignalReported, &app);
+    QObject::connect(terminationSignals, &TerminationSignals::sigReceived, &app,
+                     [appLog](int signalNumber) {
+                         appLog->WriteLogLine(QStringLiteral("Close requested by %1.")
+                                                  .arg(TerminationSignals::signalName(signalNumber)));
+                         const QWidgetList windows = QApplication::topLevelWidgets();
+                         for (QWidget *window : windows) {
+                             if (qobject_cast<MainWindow *>(window))
+                                 QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
+                         }
+                     });
     // The window mode does not show the message lines.
     return startWindow(context);
 }

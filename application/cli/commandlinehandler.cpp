@@ -32,6 +32,8 @@ CommandLineHandler::CommandLineHandler(KSHandler *handler, UploadHandler *upload
                                        CommandLineParser *parser, QObject *parent)
     : QObject(parent), handler(handler), uploadHandler(uploadHandler), parser(parser)
 {
+    abortCloseTimer.setInterval(kAbortCloseIntervalMs);
+    connect(&abortCloseTimer, &QTimer::timeout, this, &CommandLineHandler::closeAllPorts);
     if (!handler)
         return;
     connect(handler, &KSHandler::sigControllerOpenFail, this,
@@ -57,15 +59,40 @@ int CommandLineHandler::run()
     // for the whole run and refuses them; the run's own calls go through
     // the hold.
     UploadHandler::RunHold hold(uploadHandler);
+    const int result = runSteps(hold);
+    abortCloseTimer.stop();
+    return abortRequested ? kResultInterrupted : result;
+}
 
+void CommandLineHandler::abort()
+{
+    abortRequested = true;
+    closeAllPorts();
+    abortCloseTimer.start();
+}
+
+void CommandLineHandler::closeAllPorts()
+{
+    // A request to each open port; the ports close in their own threads.
+    if (handler)
+        handler->ControllerShutdownAll();
+}
+
+int CommandLineHandler::runSteps(UploadHandler::RunHold &hold)
+{
     state = RunStateStart;
     for (;;) {
+        if (abortRequested)
+            return kResultInterrupted;
         switch (state) {
         case RunStateStart: {
             // Modules whose last upgrade failed come first, port by port.
             const QStringList savedPorts = handler->portGetAll(false);
             for (const QString &port : savedPorts) {
-                if (hold.recoverFailedDevices(port) == UploadHandler::kResultFailed)
+                const int recovered = hold.recoverFailedDevices(port);
+                if (abortRequested)
+                    return kResultInterrupted;
+                if (recovered == UploadHandler::kResultFailed)
                     return UploadHandler::kResultFailed;
             }
             if (parser->forcedDeviceId() != 0)
@@ -245,7 +272,7 @@ bool CommandLineHandler::checkDevicesReady()
     timer.start();
     bool allReady = ready.isEmpty();
     int index = 0;
-    while (timer.elapsed() < kDevicesReadyWaitMs) {
+    while (timer.elapsed() < kDevicesReadyWaitMs && !abortRequested) {
         if (allReady)
             break;
         const QString port = ready.keys().at(index);
@@ -278,7 +305,7 @@ bool CommandLineHandler::checkDevicesReady()
         allReady = std::all_of(ready.cbegin(), ready.cend(), [](bool flag) { return flag; });
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
-    if (!allReady) {
+    if (!allReady && !abortRequested) {
         QString text;
         for (auto it = ready.cbegin(); it != ready.cend(); ++it) {
             if (!it.value())

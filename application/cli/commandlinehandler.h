@@ -14,14 +14,16 @@
 //
 // Main thread only.
 
+#include "uploadhandler.h"
+
 #include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class CommandLineParser;
 class KSHandler;
-class UploadHandler;
 
 class CommandLineHandler : public QObject
 {
@@ -34,11 +36,16 @@ public:
     static constexpr int kResultPortOpenFailed = 255;  // no port opened, or the scan never ended
     static constexpr int kResultNotRequested = 256;    // no automatic run asked for: nothing opened
     static constexpr int kResultScanAborted = 257;     // as 100, after an aborted scan
+    static constexpr int kResultInterrupted = 258;     // the run was told to stop (abort)
 
     // Waits of the run.
     static constexpr int kPortOpenWaitMs = 5000;       // for a scan to start
     static constexpr int kBusScanWaitMs = 150000;      // for all scans to end
     static constexpr int kDevicesReadyWaitMs = 10000;  // for every module to be ready
+    // While an abort waits for the run to return, every port is asked to
+    // close this often: one whose opening was under way opens after the
+    // first request, and is closed at the next.
+    static constexpr int kAbortCloseIntervalMs = 50;
 
     // Steps of run (there is no step 2).
     enum eRunStates : int {
@@ -52,9 +59,17 @@ public:
     CommandLineHandler(KSHandler *handler, UploadHandler *uploadHandler, CommandLineParser *parser,
                        QObject *parent = nullptr);
 
-    // Carries out the run; 0, 1, 100, 101, 108, 200, 255, 256 or 257.
-    // Called once, from the event loop.
+    // Carries out the run; 0, 1, 100, 101, 108, 200, 255, 256, 257, or 258
+    // after an abort. Called once, from the event loop.
     int run();
+
+    // Stops the run under way as soon as it can, for the console's end on a
+    // signal: every port is asked to close, which ends the scans and the
+    // transfers (a module cut off in its transfer is failed and listed as
+    // one whose port was lost is) and makes the recovery and the upgrade
+    // return; run then returns kResultInterrupted. Returns at once; called
+    // from within the run's event processing.
+    void abort();
 
 signals:
     void sigStatusMessage(QString message);
@@ -76,6 +91,9 @@ private:
     int applyForcedChoice();
     // The number of modules of all controllers.
     int moduleCount() const;
+    // The steps of run.
+    int runSteps(UploadHandler::RunHold &hold);
+    void closeAllPorts();
 
     KSHandler *handler = nullptr;
     UploadHandler *uploadHandler = nullptr;
@@ -86,4 +104,6 @@ private:
     bool scanAborted = false;
     QMap<QString, quint8> currentAddresses;
     QMap<QString, quint8> lastAddresses;
+    bool abortRequested = false;
+    QTimer abortCloseTimer; // repeats the close requests of an abort
 };

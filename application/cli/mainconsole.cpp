@@ -5,6 +5,7 @@
 #include "consoleoutput.h"
 #include "exitcodes.h"
 #include "kshandler.h"
+#include "terminationsignals.h"
 #include "uploadhandler.h"
 
 #include <QStringList>
@@ -37,6 +38,11 @@ MainConsole::MainConsole(KSHandler *handler, UploadHandler *uploadHandler,
     // announced serial line) reach the application log as in the window.
     if (handler)
         connect(handler, &KSHandler::sigWriteLogMessage, appLog, &_AppLog::WriteLogLine);
+
+    terminationSignals =
+        new TerminationSignals(TerminationSignals::SecondSignalEndsProcess, this);
+    connect(terminationSignals, &TerminationSignals::sigReceived, this,
+            &MainConsole::slotTerminationSignal);
 }
 
 QString MainConsole::exitCodeText(int code)
@@ -97,16 +103,50 @@ bool MainConsole::printsFinalText(int runResult)
 
 void MainConsole::slotStartConsole()
 {
-    int code = cliHandler ? cliHandler->run() : CommandLineHandler::kResultNotRequested;
-    if (printsFinalText(code))
-        slotOutputStatusMessage(exitCodeText(code));
-    code = exitCodeOf(code);
+    runGoing = true;
+    const int result = cliHandler ? cliHandler->run() : CommandLineHandler::kResultNotRequested;
+    runGoing = false;
+    // An interrupted run has no final text: the signal's line stands for it.
+    if (interruptSignal == 0 && printsFinalText(result))
+        slotOutputStatusMessage(exitCodeText(result));
+    finish(exitCodeOf(result));
+}
+
+void MainConsole::finish(int code)
+{
+    finishing = true;
     // Every outcome closes the ports and waits for their threads first.
     if (handler)
         handler->ControllerCloseAll(QStringList());
+    // A signal that came meanwhile decides the code as well.
+    if (interruptSignal != 0)
+        code = TerminationSignals::exitCodeOf(interruptSignal);
     // The event loop does not return to main: exit handlers and static
     // destructors run (the application log saves itself then).
     std::exit(code);
+}
+
+void MainConsole::slotTerminationSignal(int signalNumber)
+{
+    // A second signal ended the process in the handler already.
+    if (interruptSignal != 0)
+        return;
+    interruptSignal = signalNumber;
+    const QString line =
+        tr("Run interrupted by %1.").arg(TerminationSignals::signalName(signalNumber));
+    slotOutputStatusMessage(line);
+    _AppLog::instance()->WriteLogLine(line);
+    if (runGoing) {
+        // The run returns as soon as its ports are closed; slotStartConsole
+        // then ends the process.
+        if (cliHandler)
+            cliHandler->abort();
+        return;
+    }
+    // Before the run (or while the ports close after it) nothing is under
+    // way that needs to end first.
+    if (!finishing)
+        finish(TerminationSignals::exitCodeOf(signalNumber));
 }
 
 void MainConsole::slotOutputStatusMessage(QString message)

@@ -9,6 +9,14 @@
 // progress line is cut to the terminal's width (ConsoleOutput). With quiet
 // nothing is written at all.
 //
+// SIGINT, SIGTERM and SIGHUP end the run as a failure that keeps its log: a
+// status line (also in the log) names the signal; the run stops at once,
+// every port being asked to close, which ends its scans and transfers (a
+// module cut off in its transfer is failed as one whose port was lost is);
+// once the ports have closed the process ends with 128 + the signal's
+// number, the application log saving itself on the way out. A second signal
+// ends the process at once.
+//
 // Main thread only; a local object of main without a parent.
 
 #include <QObject>
@@ -17,6 +25,7 @@
 
 class CommandLineHandler;
 class KSHandler;
+class TerminationSignals;
 class UploadHandler;
 
 class MainConsole : public QObject
@@ -45,10 +54,19 @@ public slots:
 private slots:
     void slotOutputStatusMessage(QString message);
     void slotOutputProgressMessage(QString progressMessage);
+    void slotTerminationSignal(int signalNumber);
 
 private:
+    // Closes every port and ends the process with code, or with the exit
+    // code of the signal that interrupted the run.
+    [[noreturn]] void finish(int code);
+
     KSHandler *handler = nullptr;
     QPointer<UploadHandler> uploadHandler;
     QPointer<CommandLineHandler> cliHandler;
     bool quiet = false;
+    TerminationSignals *terminationSignals = nullptr;
+    bool runGoing = false;     // inside cliHandler->run()
+    bool finishing = false;    // closing the ports before the end
+    int interruptSignal = 0;   // the signal that interrupted the run, 0 while none
 };

@@ -1,0 +1,252 @@
+// ctest-label: acceptance
+// Console runs of the built program that are cut short by a signal (Ctrl+C,
+// a supervisor's SIGTERM, the terminal's SIGHUP). A signal ends the run
+// within a few seconds with 128 + its number, names itself on the console
+// and in the application log, which is saved; a module cut off in its
+// transfer is listed as failed and recovered by the next run. Each run has
+// its own HOME and XDG folders, a stored network port to its own simulator
+// and a scan of a few addresses.
+
+#include "flashtest.h"
+
+#include "fwgen.h"
+#include "programenvironment.h"
+#include "simbus.h"
+#include "simserver.h"
+#include "simtypes.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kRunTimeoutMs = 60000;
+// A signal ends the run this soon at the latest (the ports close first).
+constexpr qint64 kSignalEndBoundMs = 5000;
+// The stored port's reply time-out: long enough for a simulator on a
+// loaded machine to answer within it (see the fault matrix).
+constexpr int kPortTimeoutMs = 250;
+const QString kPortName = QStringLiteral("Bench");
+
+constexpr quint8 kPicAddress = 2;
+constexpr quint16 kPicType = 0x0021;
+constexpr quint8 kAvrAddress = 3;
+constexpr quint16 kAvrType = 0x0030;
+const QByteArray kPicName = "0x0021-PIC laser module type 0x21 at addr 2 on port Bench - ";
+const QByteArray kAvrName = "0x0030-Laser module type 0x30 at addr 3 on port Bench - ";
+const QByteArray kLineEnd = "\r\n";
+const QString kSegmentZero = QStringLiteral(":020000020000FC");
+
+tSimModuleConfig olderModule(quint8 address, quint16 type)
+{
+    tSimModuleConfig config;
+    config.address = address;
+    config.moduleType = type;
+    const bool pic = type == kPicType;
+    config.appVersion = pic ? QStringLiteral("2.00") : QStringLiteral("3.10");
+    config.bootVersion = pic ? QStringLiteral("1.02") : QStringLiteral("1.05-12");
+    config.rebootDelayMs = 50;
+    // A PIC image holds no version the simulator could read. After its
+    // upgrade the module reports one that the package does not top, so
+    // that the run after a recovery leaves it alone: a PIC module reports
+    // no build, and the package's 2.05-77 tops 2.05 by its build.
+    if (pic)
+        config.appVersionAfterUpload = QStringLiteral("2.06");
+    return config;
+}
+
+// The records the bootloader must receive for the package's newest
+// application of the module type, in order.
+QStringList applicationRecords(quint16 type, const QString &version)
+{
+    for (const fwgen::tImageSpec &spec : fwgen::builtinImages()) {
+        if (spec.moduleType != type || spec.programType != 0 || spec.version != version)
+            continue;
+        QStringList records{kSegmentZero};
+        for (const QString &line : fwgen::imageLines(spec)) {
+            if (line.startsWith(QLatin1Char(':')))
+                records << line;
+        }
+        return records;
+    }
+    return {};
+}
+
+// One program run in a home folder of its own that outlives it (the next
+// run of a test may use it again).
+class ConsoleRun
+{
+public:
+    ConsoleRun(QTemporaryDir &home, quint16 simPort, int scanFirst, int scanLast) : home(home)
+    {
+        const QString config = home.path() + QStringLiteral("/config");
+        flashtest::writeScanSettings(config, scanFirst, scanLast);
+        flashtest::writeTcpPort(config, kPortName, simPort, kPortTimeoutMs);
+        process.setProcessEnvironment(flashtest::programEnvironment(home.path()));
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
+                         [this]() { out += process.readAllStandardOutput(); });
+    }
+
+    void start()
+    {
+        process.start(QStringLiteral(FLASHWRIGHT_EXECUTABLE),
+                      {QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"), kPortName});
+    }
+    bool finished()
+    {
+        if (process.state() != QProcess::NotRunning)
+            return false;
+        out += process.readAllStandardOutput();
+        return true;
+    }
+    void signal(int signalNumber)
+    {
+        signalClock.start();
+        ::kill(pid_t(process.processId()), signalNumber);
+    }
+    QByteArray context() const { return out + "\n" + process.readAllStandardError(); }
+
+    QByteArray logFile() const
+    {
+        QFile file(home.filePath(QStringLiteral("data/Veltrano/Flashwright/Flashwright.log")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The failed-device list in the program's settings file, as
+    // "port/DevId-n=type" entries.
+    QStringList failedEntries() const
+    {
+        QSettings settings(home.filePath(QStringLiteral("config/Veltrano/Flashwright.ini")),
+                           QSettings::IniFormat);
+        QStringList entries;
+        const QString prefix = QStringLiteral("UploadHandler/FailedDevices/");
+        const QStringList keys = settings.allKeys();
+        for (const QString &key : keys) {
+            if (key.startsWith(prefix) && key.endsWith(QStringLiteral("/DeviceType")))
+                entries << key.mid(prefix.size()).section(QLatin1Char('/'), 0, 1)
+                               + QLatin1Char('=') + settings.value(key).toString();
+        }
+        return entries;
+    }
+
+    QTemporaryDir &home;
+    mutable QProcess process;
+    QByteArray out;
+    QElapsedTimer signalClock;
+};
+
+} // namespace
+
+class TestConsoleInterruptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // SIGTERM while the PIC module's application is being written, then a
+    // power cycle (what the failure asks for) and the next run.
+    void signalDuringATransferKeepsTheLogAndTheNextRunRecoversTheModule()
+    {
+        SimServer sim;
+        sim.bus()->addModule(olderModule(kPicAddress, kPicType));
+        sim.bus()->addModule(olderModule(kAvrAddress, kAvrType));
+        QVERIFY(sim.startTcp());
+        QTemporaryDir home;
+
+        ConsoleRun first(home, sim.tcpPort(), kPicAddress, kAvrAddress);
+        first.start();
+        // The PIC module comes first (the lower address); its transfer runs
+        // once its progress line passes 10 %.
+        QTRY_VERIFY_WITH_TIMEOUT(first.out.contains(kPicName + "Progress 10%") || first.finished(),
+                                 kRunTimeoutMs);
+        QVERIFY2(!first.finished(), first.context().constData());
+        first.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(first.finished(), kRunTimeoutMs);
+        const qint64 endedAfterMs = first.signalClock.elapsed();
+        QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(first.process.exitCode() == 143, first.context().constData());
+        QVERIFY2(endedAfterMs < kSignalEndBoundMs, QByteArray::number(endedAfterMs).constData());
+        QVERIFY2(first.out.contains("Run interrupted by SIGTERM." + kLineEnd),
+                 first.context().constData());
+        QVERIFY2(!first.out.contains("Upload completed."), first.context().constData());
+        QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 0);
+        QCOMPARE(sim.bus()->completedTransfers(kAvrAddress), 0);
+
+        // The log of the run was saved, the signal's line in it.
+        const QByteArray log = first.logFile();
+        for (const QByteArray &line :
+             {QByteArray("Application params: -c -a -p Bench"),
+              kPicName + "Upload started with Application version 2.05-77",
+              QByteArray("Run interrupted by SIGTERM."),
+              QByteArray("***** Application shutdown *****")}) {
+            QVERIFY2(log.contains(line), (line + " not in\n" + log).constData());
+        }
+        // The cut-off module is listed as a failed upgrade is.
+        QCOMPARE(first.failedEntries(), QStringList{QStringLiteral("Bench/DevId-2=33")});
+
+        sim.bus()->powerCycle(kPicAddress);
+        const int picWritesBefore = sim.bus()->recordWrites(kPicAddress);
+        const int avrWritesBefore = sim.bus()->recordWrites(kAvrAddress);
+        ConsoleRun second(home, sim.tcpPort(), kPicAddress, kAvrAddress);
+        second.start();
+        QTRY_VERIFY_WITH_TIMEOUT(second.finished(), kRunTimeoutMs);
+        QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(second.process.exitCode() == 0, second.context().constData());
+        QVERIFY2(second.out.contains(kPicName + "Recovering started"), second.context().constData());
+        QVERIFY2(second.out.endsWith(kLineEnd + "Upload completed." + kLineEnd),
+                 second.context().constData());
+        QVERIFY(second.failedEntries().isEmpty());
+
+        // Each module received its image once in that run, each record once.
+        const QStringList picRecords = applicationRecords(kPicType, QStringLiteral("2.05"));
+        const QStringList avrRecords = applicationRecords(kAvrType, QStringLiteral("3.12"));
+        QVERIFY(!picRecords.isEmpty() && !avrRecords.isEmpty());
+        QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 1);
+        QCOMPARE(sim.bus()->recordLines(kPicAddress), picRecords);
+        QCOMPARE(sim.bus()->recordWrites(kPicAddress) - picWritesBefore, picRecords.size());
+        QCOMPARE(sim.bus()->completedTransfers(kAvrAddress), 1);
+        QCOMPARE(sim.bus()->recordLines(kAvrAddress), avrRecords);
+        QCOMPARE(sim.bus()->recordWrites(kAvrAddress) - avrWritesBefore, avrRecords.size());
+    }
+
+    void signalDuringTheScanEndsWithItsCode_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("ctrl-c") << int(SIGINT) << QByteArray("SIGINT");
+        QTest::newRow("hang-up") << int(SIGHUP) << QByteArray("SIGHUP");
+    }
+
+    // A scan of many empty addresses is still running when the signal comes.
+    void signalDuringTheScanEndsWithItsCode()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(QByteArray, name);
+        SimServer sim;
+        sim.bus()->addModule(olderModule(kAvrAddress, kAvrType));
+        QVERIFY(sim.startTcp());
+        QTemporaryDir home;
+        ConsoleRun run(home, sim.tcpPort(), kAvrAddress, 60);
+        run.start();
+        QTRY_VERIFY_WITH_TIMEOUT(run.out.contains("Busscanning 5 of 60") || run.finished(),
+                                 kRunTimeoutMs);
+        QVERIFY2(!run.finished(), run.context().constData());
+        run.signal(signalNumber);
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
+        const qint64 endedAfterMs = run.signalClock.elapsed();
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(run.process.exitCode() == 128 + signalNumber, run.context().constData());
+        QVERIFY2(endedAfterMs < kSignalEndBoundMs, QByteArray::number(endedAfterMs).constData());
+        const QByteArray line = "Run interrupted by " + name + ".";
+        QVERIFY2(run.out.contains(line + kLineEnd), run.context().constData());
+        QVERIFY2(!run.out.contains("Upload started"), run.context().constData());
+        QVERIFY2(run.logFile().contains(line), run.logFile().constData());
+        QCOMPARE(sim.bus()->entryAttempts(kAvrAddress), 0);
+    }
+};
+
+FLASH_TEST_MAIN(TestConsoleInterruptions)
+#include "tst_consoleinterruptions.moc"

@@ -1,0 +1,90 @@
+// ctest-label: acceptance
+// The built program in window mode (offscreen) takes a signal that asks it
+// to end as a close request: one that comes while the automatic run writes
+// a module's firmware is refused, as a close is, and the run goes on to its
+// end, the window still open for its count-down (exit 0); the request is
+// noted in the application log.
+
+#include "flashtest.h"
+
+#include "programenvironment.h"
+#include "simbus.h"
+#include "simserver.h"
+#include "simtypes.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+
+namespace {
+
+// The count-down alone lasts 10 s.
+constexpr int kWindowRunTimeoutMs = 90000;
+// The program ends no sooner than this after the module's transfer when the
+// window stayed open for the count-down (a window closed during the run
+// ends the program as soon as the run is over).
+constexpr qint64 kCountDownAtLeastMs = 8000;
+constexpr quint8 kModuleAddress = 2;
+
+} // namespace
+
+class TestWindowSignals : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void signalDuringATransferIsARefusedCloseRequest()
+    {
+        SimServer sim;
+        tSimModuleConfig module;
+        module.address = kModuleAddress;
+        module.moduleType = 0x0030; // older than the package's 3.12-152
+        module.appVersion = QStringLiteral("3.10");
+        module.bootVersion = QStringLiteral("1.05-12");
+        module.rebootDelayMs = 50;
+        sim.bus()->addModule(module);
+        QVERIFY(sim.startTcp());
+        QTemporaryDir home;
+        flashtest::writeScanSettings(home.path() + QStringLiteral("/config"), kModuleAddress,
+                                     kModuleAddress);
+        QProcess process;
+        process.setProcessEnvironment(flashtest::programEnvironment(home.path()));
+        process.start(QStringLiteral(FLASHWRIGHT_EXECUTABLE),
+                      {QStringLiteral("-a"), QStringLiteral("-p"),
+                       QStringLiteral("tcp,127.0.0.1:%1").arg(sim.tcpPort())});
+        QVERIFY(process.waitForStarted());
+
+        // The module's bootloader takes records: the transfer runs.
+        QTRY_VERIFY_WITH_TIMEOUT(sim.bus()->recordWrites(kModuleAddress) > 0
+                                     || process.state() == QProcess::NotRunning,
+                                 kWindowRunTimeoutMs);
+        QVERIFY(process.state() == QProcess::Running);
+        ::kill(pid_t(process.processId()), SIGTERM);
+
+        QTRY_VERIFY_WITH_TIMEOUT(sim.bus()->completedTransfers(kModuleAddress) > 0
+                                     || process.state() == QProcess::NotRunning,
+                                 kWindowRunTimeoutMs);
+        QElapsedTimer sinceTransfer;
+        sinceTransfer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, kWindowRunTimeoutMs);
+        QVERIFY2(sinceTransfer.elapsed() >= kCountDownAtLeastMs,
+                 QByteArray::number(sinceTransfer.elapsed()).constData());
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(process.exitCode() == 0, err.constData());
+        QCOMPARE(sim.bus()->completedTransfers(kModuleAddress), 1);
+
+        QFile logFile(home.filePath(QStringLiteral("data/Veltrano/Flashwright/Flashwright.log")));
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QByteArray log = logFile.readAll();
+        const int request = log.indexOf("Close requested by SIGTERM.");
+        const int completed = log.indexOf("Upload completed with Application version 3.12-152");
+        QVERIFY2(request >= 0 && completed > request, log.constData());
+        QVERIFY2(log.contains("***** Application shutdown *****"), log.constData());
+    }
+};
+
+FLASH_TEST_MAIN(TestWindowSignals)
+#include "tst_windowsignals.moc"
