@@ -4,6 +4,7 @@
 #include "commandlinehandler.h"
 #include "consoleoutput.h"
 #include "exitcodes.h"
+#include "kscontroller.h"
 #include "kshandler.h"
 #include "terminationsignals.h"
 #include "uploadhandler.h"
@@ -36,8 +37,10 @@ MainConsole::MainConsole(KSHandler *handler, UploadHandler *uploadHandler,
     }
     // The bus library's own lines (a port closed on an I/O error, a skipped
     // announced serial line) reach the application log as in the window.
-    if (handler)
+    if (handler) {
         connect(handler, &KSHandler::sigWriteLogMessage, appLog, &_AppLog::WriteLogLine);
+        connect(handler, &KSHandler::sigWriteLogMessage, this, &MainConsole::slotBusLogMessage);
+    }
 
     terminationSignals =
         new TerminationSignals(TerminationSignals::SecondSignalEndsProcess, this);
@@ -101,6 +104,18 @@ bool MainConsole::printsFinalText(int runResult)
     }
 }
 
+bool MainConsole::isLostLinkLine(const QString &logLine)
+{
+    const QString format = KSController::tr("Closing communication on %1 due to: %2");
+    const int portAt = format.indexOf(QLatin1String("%1"));
+    const int reasonAt = format.indexOf(QLatin1String("%2"));
+    if (portAt < 0 || reasonAt < portAt)
+        return false;
+    const QString front = format.left(portAt);
+    const QString middle = format.mid(portAt + 2, reasonAt - portAt - 2);
+    return logLine.startsWith(front) && logLine.indexOf(middle, front.size() + 1) > 0;
+}
+
 void MainConsole::slotStartConsole()
 {
     runGoing = true;
@@ -147,6 +162,14 @@ void MainConsole::slotTerminationSignal(int signalNumber)
     // way that needs to end first.
     if (!finishing)
         finish(TerminationSignals::exitCodeOf(signalNumber));
+}
+
+void MainConsole::slotBusLogMessage(QString logMessage)
+{
+    // The log file holds it already; the console shows the cause of the
+    // modules' failures that follow.
+    if (isLostLinkLine(logMessage))
+        slotOutputStatusMessage(logMessage);
 }
 
 void MainConsole::slotOutputStatusMessage(QString message)

@@ -7,7 +7,9 @@
 // Status lines go out as "%1\r\n" (and to the application log), progress
 // lines as "\r%1\r" so that they overwrite each other; on a terminal a
 // progress line is cut to the terminal's width (ConsoleOutput). With quiet
-// nothing is written at all.
+// nothing is written at all. A port closed for an I/O error ("Closing
+// communication on ...") is reported as a status line too, so that the
+// cause stands before the modules' results.
 //
 // SIGINT, SIGTERM and SIGHUP end the run as a failure that keeps its log: a
 // status line (also in the log) names the signal; the run stops at once,
@@ -45,6 +47,9 @@ public:
     // Whether the final line is printed for a run result (not for the
     // internal results).
     static bool printsFinalText(int runResult);
+    // Whether a line of the bus library's log is the notice of a port closed
+    // for an I/O error ("Closing communication on %1 due to: %2").
+    static bool isLostLinkLine(const QString &logLine);
 
 public slots:
     // Runs the unattended run and ends the process; invoked once by main's
@@ -54,6 +59,7 @@ public slots:
 private slots:
     void slotOutputStatusMessage(QString message);
     void slotOutputProgressMessage(QString progressMessage);
+    void slotBusLogMessage(QString logMessage);
     void slotTerminationSignal(int signalNumber);
 
 private:

@@ -1,11 +1,12 @@
 // ctest-label: acceptance
-// Console runs of the built program that are cut short by a signal (Ctrl+C,
-// a supervisor's SIGTERM, the terminal's SIGHUP). A signal ends the run
-// within a few seconds with 128 + its number, names itself on the console
-// and in the application log, which is saved; a module cut off in its
-// transfer is listed as failed and recovered by the next run. Each run has
-// its own HOME and XDG folders, a stored network port to its own simulator
-// and a scan of a few addresses.
+// Console runs of the built program that are cut short: by a signal (Ctrl+C,
+// a supervisor's SIGTERM, the terminal's SIGHUP) or by the loss of the link
+// to the modules. A signal ends the run within a few seconds with 128 + its
+// number, names itself on the console and in the application log, which is
+// saved; a module cut off in its transfer is listed as failed and recovered
+// by the next run. A lost link names its cause on the console before the
+// modules' results. Each run has its own HOME and XDG folders, a stored
+// network port to its own simulator and a scan of a few addresses.
 
 #include "flashtest.h"
 
@@ -245,6 +246,36 @@ private slots:
         QVERIFY2(!run.out.contains("Upload started"), run.context().constData());
         QVERIFY2(run.logFile().contains(line), run.logFile().constData());
         QCOMPARE(sim.bus()->entryAttempts(kAvrAddress), 0);
+    }
+
+    // The link goes in the middle of the AVR module's transfer (the
+    // simulator closes the connection): the cause is on the console before
+    // the modules' results.
+    void lostLinkNamesItsCauseBeforeTheResults()
+    {
+        SimServer sim;
+        sim.bus()->addModule(olderModule(kAvrAddress, kAvrType));
+        tSimFault fault;
+        fault.kind = SimFaultDisconnect;
+        fault.reg = SimWire::kRegUploadRecord;
+        fault.skip = 20; // records taken before the connection goes
+        sim.bus()->addFault(kAvrAddress, fault);
+        QVERIFY(sim.startTcp());
+        QTemporaryDir home;
+        ConsoleRun run(home, sim.tcpPort(), kAvrAddress, kAvrAddress);
+        run.start();
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(run.process.exitCode() == 200, run.context().constData());
+        const QByteArray &out = run.out;
+        QVERIFY2(out.endsWith(kLineEnd + "Upload failed. Please cycle power and try again." + kLineEnd),
+                 run.context().constData());
+        const int cause = out.indexOf("Closing communication on Bench due to: ");
+        const int result = out.indexOf(kAvrName + "Bootloader:");
+        QVERIFY2(cause >= 0 && result > cause, run.context().constData());
+        // Once: on the console as in the log.
+        QCOMPARE(out.count("Closing communication on Bench due to: "), 1);
+        QVERIFY(run.logFile().contains("Closing communication on Bench due to: "));
     }
 };
 
