@@ -145,6 +145,17 @@ bool start(tFaultRun &run, const QString &programPath)
             return false;
     } else {
         run.sim->bus()->addModule(module);
+        if (spec.family == FamilyPic) {
+            // A PIC module that stays silent on the seven log registers it
+            // lacks costs the discovery five reads of each: with this port's
+            // time-out nine of the ten seconds the run waits for its modules
+            // to be ready, so that a late reply or a loaded machine would end
+            // the run with 108. Refused at once, they cost nothing.
+            tSimFault nackUnknown;
+            nackUnknown.kind = SimFaultNackUnknown;
+            nackUnknown.count = -1;
+            run.sim->bus()->addFault(module.address, nackUnknown);
+        }
         if (spec.kind != SimFaultNone) {
             tSimFault fault;
             fault.kind = spec.kind;
