@@ -32,6 +32,8 @@ constexpr qint64 kRunBoundMs = 60000;
 // How long a hung run may take to end once killed.
 constexpr int kKillWaitMs = 5000;
 constexpr int kPollMs = 50;
+// Telegrams of the simulator's log shown for a run that went wrong.
+constexpr int kTelegramsShown = 24;
 constexpr int kScanFirstAddress = 1;
 constexpr int kScanLastAddress = 4;
 constexpr quint8 kAvrAddress = 2;
@@ -427,6 +429,15 @@ private slots:
                 for (const QByteArray &line : out.split('\n')) {
                     if (!line.contains("Progress") && !line.contains("Busscanning"))
                         qInfo("  %s | %s", spec.name, line.trimmed().constData());
+                }
+                // The module's side of the start of the run: when each request
+                // came and what it was answered with.
+                const QList<tSimTelegram> telegrams = run.sim->bus()->telegramLog();
+                for (int i = 0; i < qMin(telegrams.size(), kTelegramsShown); ++i) {
+                    const tSimTelegram &t = telegrams.at(i);
+                    qInfo("  %s | sim %lld ms: to %d from %d type %d reg 0x%02X -> reply %d",
+                          spec.name, t.atMs, t.destination, t.source, t.type, t.reg,
+                          t.replyType);
                 }
             }
             if (!problems.isEmpty())
