@@ -104,10 +104,14 @@ public:
         out += process.readAllStandardOutput();
         return true;
     }
+    // Only to the program: never to the process group (pid 0) of a program
+    // that has gone.
     void signal(int signalNumber)
     {
         signalClock.start();
-        ::kill(pid_t(process.processId()), signalNumber);
+        const pid_t pid = pid_t(process.processId());
+        if (process.state() == QProcess::Running && pid > 0)
+            ::kill(pid, signalNumber);
     }
     QByteArray context() const { return out + "\n" + process.readAllStandardError(); }
 
@@ -154,6 +158,14 @@ private slots:
         SimServer sim;
         sim.bus()->addModule(olderModule(kPicAddress, kPicType));
         sim.bus()->addModule(olderModule(kAvrAddress, kAvrType));
+        // The PIC module refuses the registers it lacks instead of staying
+        // silent: its discovery then takes moments, not a reply time-out
+        // per register, and ends well within the ready check's 10 s on a
+        // loaded machine too.
+        tSimFault nack;
+        nack.kind = SimFaultNackUnknown;
+        nack.count = -1;
+        sim.bus()->addFault(kPicAddress, nack);
         QVERIFY(sim.startTcp());
         QTemporaryDir home;
 

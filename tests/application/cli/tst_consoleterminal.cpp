@@ -34,6 +34,10 @@ constexpr quint16 kModuleType = 0x0034;
 const QByteArray kModuleName =
     "0x0034-Laser module type 0x34, variant 0 at addr 4 on port UploaderPort - ";
 const QByteArray kClearToEndOfRow = "\x1b[K";
+// The module is reached through a stored port whose reply time-out leaves a
+// loaded machine's simulator time to answer (see the fault matrix).
+const QString kPortName = QStringLiteral("UploaderPort");
+constexpr int kPortTimeoutMs = 250;
 
 // A pseudo-terminal of the given size: the test reads what the program
 // writes to its other end. Raw, so that the bytes arrive as written (no
@@ -180,10 +184,11 @@ private slots:
         QVERIFY(sim.startTcp());
 
         QTemporaryDir home;
-        flashtest::writeScanSettings(home.path() + QStringLiteral("/config"), kScanAddress,
-                                     kScanAddress);
+        const QString config = home.path() + QStringLiteral("/config");
+        flashtest::writeScanSettings(config, kScanAddress, kScanAddress);
+        flashtest::writeTcpPort(config, kPortName, sim.tcpPort(), kPortTimeoutMs);
         const QStringList args{QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"),
-                               QStringLiteral("tcp,127.0.0.1:%1").arg(sim.tcpPort())};
+                               kPortName};
 
         std::unique_ptr<PseudoTerminal> terminal;
         std::unique_ptr<QProcess> process;
@@ -212,8 +217,10 @@ private slots:
         else
             out = process->readAllStandardOutput();
         const QByteArray err = process->readAllStandardError();
-        const QByteArray context = out + "\n" + err;
-        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        const QByteArray context = out + "\n" + err + "\nexit status "
+                                   + QByteArray::number(int(process->exitStatus())) + ", code "
+                                   + QByteArray::number(process->exitCode());
+        QVERIFY2(process->exitStatus() == QProcess::NormalExit, context.constData());
         QVERIFY2(process->exitCode() == 0, context.constData());
         QCOMPARE(sim.bus()->completedTransfers(kModuleAddress), 1);
 

@@ -60,8 +60,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sim.bus()->recordWrites(kModuleAddress) > 0
                                      || process.state() == QProcess::NotRunning,
                                  kWindowRunTimeoutMs);
-        QVERIFY(process.state() == QProcess::Running);
-        ::kill(pid_t(process.processId()), SIGTERM);
+        const pid_t pid = pid_t(process.processId());
+        QVERIFY(process.state() == QProcess::Running && pid > 0);
+        ::kill(pid, SIGTERM);
 
         QTRY_VERIFY_WITH_TIMEOUT(sim.bus()->completedTransfers(kModuleAddress) > 0
                                      || process.state() == QProcess::NotRunning,
