@@ -32,6 +32,8 @@ constexpr qint64 kSignalEndBoundMs = 5000;
 // loaded machine to answer within it (see the fault matrix).
 constexpr int kPortTimeoutMs = 250;
 const QString kPortName = QStringLiteral("Bench");
+// Reply latency of a module behind a real line.
+constexpr int kLineLatencyMs = 5;
 
 constexpr quint8 kPicAddress = 2;
 constexpr quint16 kPicType = 0x0021;
@@ -156,7 +158,12 @@ private slots:
     void signalDuringATransferKeepsTheLogAndTheNextRunRecoversTheModule()
     {
         SimServer sim;
-        sim.bus()->addModule(olderModule(kPicAddress, kPicType));
+        // Answers a few milliseconds late, as behind a real line: its
+        // transfer lasts seconds, so the signal surely comes while it runs,
+        // also when a loaded machine holds this test up for a while.
+        tSimModuleConfig pic = olderModule(kPicAddress, kPicType);
+        pic.replyDelayMs = kLineLatencyMs;
+        sim.bus()->addModule(pic);
         sim.bus()->addModule(olderModule(kAvrAddress, kAvrType));
         // The PIC module refuses the registers it lacks instead of staying
         // silent: its discovery then takes moments, not a reply time-out

@@ -27,6 +27,11 @@ constexpr int kWindowRunTimeoutMs = 90000;
 // ends the program as soon as the run is over).
 constexpr qint64 kCountDownAtLeastMs = 8000;
 constexpr quint8 kModuleAddress = 2;
+// The module is reached through a stored port whose reply time-out leaves a
+// loaded machine's simulator time to answer (see the fault matrix).
+const QString kPortName = QStringLiteral("Bench");
+constexpr int kPortTimeoutMs = 250;
+constexpr int kReplyDelayMs = 5;
 
 } // namespace
 
@@ -44,16 +49,20 @@ private slots:
         module.appVersion = QStringLiteral("3.10");
         module.bootVersion = QStringLiteral("1.05-12");
         module.rebootDelayMs = 50;
+        // Answers a few milliseconds late, as behind a real line: the transfer
+        // lasts seconds, so the signal surely comes while it runs, also when a
+        // loaded machine holds this test up for a while.
+        module.replyDelayMs = kReplyDelayMs;
         sim.bus()->addModule(module);
         QVERIFY(sim.startTcp());
         QTemporaryDir home;
-        flashtest::writeScanSettings(home.path() + QStringLiteral("/config"), kModuleAddress,
-                                     kModuleAddress);
+        const QString config = home.path() + QStringLiteral("/config");
+        flashtest::writeScanSettings(config, kModuleAddress, kModuleAddress);
+        flashtest::writeTcpPort(config, kPortName, sim.tcpPort(), kPortTimeoutMs);
         QProcess process;
         process.setProcessEnvironment(flashtest::programEnvironment(home.path()));
         process.start(QStringLiteral(FLASHWRIGHT_EXECUTABLE),
-                      {QStringLiteral("-a"), QStringLiteral("-p"),
-                       QStringLiteral("tcp,127.0.0.1:%1").arg(sim.tcpPort())});
+                      {QStringLiteral("-a"), QStringLiteral("-p"), kPortName});
         QVERIFY(process.waitForStarted());
 
         // The module's bootloader takes records: the transfer runs.
@@ -70,20 +79,21 @@ private slots:
         QElapsedTimer sinceTransfer;
         sinceTransfer.start();
         QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, kWindowRunTimeoutMs);
-        QVERIFY2(sinceTransfer.elapsed() >= kCountDownAtLeastMs,
-                 QByteArray::number(sinceTransfer.elapsed()).constData());
-        const QByteArray err = process.readAllStandardError();
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(process.exitCode() == 0, err.constData());
-        QCOMPARE(sim.bus()->completedTransfers(kModuleAddress), 1);
-
+        const qint64 endedAfterMs = sinceTransfer.elapsed();
         QFile logFile(home.filePath(QStringLiteral("data/Veltrano/Flashwright/Flashwright.log")));
         QVERIFY(logFile.open(QIODevice::ReadOnly));
         const QByteArray log = logFile.readAll();
+        const QByteArray context = process.readAllStandardError() + "\n" + log;
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(process.exitCode() == 0, context.constData());
+        QCOMPARE(sim.bus()->completedTransfers(kModuleAddress), 1);
+        // The request came during the transfer, and the window stayed.
         const int request = log.indexOf("Close requested by SIGTERM.");
         const int completed = log.indexOf("Upload completed with Application version 3.12-152");
         QVERIFY2(request >= 0 && completed > request, log.constData());
         QVERIFY2(log.contains("***** Application shutdown *****"), log.constData());
+        QVERIFY2(endedAfterMs >= kCountDownAtLeastMs,
+                 (QByteArray::number(endedAfterMs) + " ms\n" + context).constData());
     }
 };
 
