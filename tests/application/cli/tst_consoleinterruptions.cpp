@@ -10,7 +10,7 @@
 
 #include "flashtest.h"
 
-#include "fwgen.h"
+#include "builtinrecords.h"
 #include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
@@ -42,7 +42,6 @@ constexpr quint16 kAvrType = 0x0030;
 const QByteArray kPicName = "0x0021-PIC laser module type 0x21 at addr 2 on port Bench - ";
 const QByteArray kAvrName = "0x0030-Laser module type 0x30 at addr 3 on port Bench - ";
 const QByteArray kLineEnd = "\r\n";
-const QString kSegmentZero = QStringLiteral(":020000020000FC");
 
 tSimModuleConfig olderModule(quint8 address, quint16 type)
 {
@@ -60,23 +59,6 @@ tSimModuleConfig olderModule(quint8 address, quint16 type)
     if (pic)
         config.appVersionAfterUpload = QStringLiteral("2.06");
     return config;
-}
-
-// The records the bootloader must receive for the package's newest
-// application of the module type, in order.
-QStringList applicationRecords(quint16 type, const QString &version)
-{
-    for (const fwgen::tImageSpec &spec : fwgen::builtinImages()) {
-        if (spec.moduleType != type || spec.programType != 0 || spec.version != version)
-            continue;
-        QStringList records{kSegmentZero};
-        for (const QString &line : fwgen::imageLines(spec)) {
-            if (line.startsWith(QLatin1Char(':')))
-                records << line;
-        }
-        return records;
-    }
-    return {};
 }
 
 // One program run in a home folder of its own that outlives it (the next
@@ -221,8 +203,10 @@ private slots:
         QVERIFY(second.failedEntries().isEmpty());
 
         // Each module received its image once in that run, each record once.
-        const QStringList picRecords = applicationRecords(kPicType, QStringLiteral("2.05"));
-        const QStringList avrRecords = applicationRecords(kAvrType, QStringLiteral("3.12"));
+        const QStringList picRecords =
+            flashtest::builtinApplicationRecords(kPicType, QStringLiteral("2.05"));
+        const QStringList avrRecords =
+            flashtest::builtinApplicationRecords(kAvrType, QStringLiteral("3.12"));
         QVERIFY(!picRecords.isEmpty() && !avrRecords.isEmpty());
         QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 1);
         QCOMPARE(sim.bus()->recordLines(kPicAddress), picRecords);

@@ -10,7 +10,7 @@
 
 #include "flashtest.h"
 
-#include "fwgen.h"
+#include "builtinrecords.h"
 #include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
@@ -54,8 +54,6 @@ constexpr int kPortTimeoutMs = 250;
 constexpr int kLineLatencyMs = 10;
 constexpr int kLateByMs = kPortTimeoutMs + 50;
 const QString kPortName = QStringLiteral("UploaderPort");
-// The segment record the program puts in front of an image without encoding.
-const QString kSegmentZero = QStringLiteral(":020000020000FC");
 
 const QByteArray kLineEnd = "\r\n";
 const QByteArray kAvrName = "0x0030-Laser module type 0x30 at addr 2 on port UploaderPort - ";
@@ -115,17 +113,7 @@ QStringList applicationRecords(Families family)
 {
     const quint16 type = family == FamilyAvr ? kAvrType : kPicType;
     const QString version = family == FamilyAvr ? QStringLiteral("3.12") : QStringLiteral("2.05");
-    for (const fwgen::tImageSpec &spec : fwgen::builtinImages()) {
-        if (spec.moduleType != type || spec.programType != 0 || spec.version != version)
-            continue;
-        QStringList records{kSegmentZero};
-        for (const QString &line : fwgen::imageLines(spec)) {
-            if (line.startsWith(QLatin1Char(':')))
-                records << line;
-        }
-        return records;
-    }
-    return {};
+    return flashtest::builtinApplicationRecords(type, version);
 }
 
 QString configHome(const tFaultRun &run)
