@@ -305,6 +305,19 @@ private slots:
         const QStringList args{"-c", "-a", "-p", "ttyLOCKED"};
         if (root) {
             QVERIFY(chownTree(home.path(), kUnprivilegedUid, kUnprivilegedGid));
+            // A checkout in a folder only its owner may enter (a private
+            // temporary folder, say) keeps the unprivileged user from the
+            // program altogether: nothing to learn about the port then.
+            QProcess probe;
+            probe.setProcessEnvironment(process.processEnvironment());
+            probe.start(QStringLiteral("setpriv"),
+                        QStringList{QStringLiteral("--reuid=%1").arg(kUnprivilegedUid),
+                                    QStringLiteral("--regid=%1").arg(kUnprivilegedGid),
+                                    QStringLiteral("--clear-groups"), program,
+                                    QStringLiteral("-c"), QStringLiteral("-v")});
+            if (!probe.waitForFinished(kConsoleRunTimeoutMs)
+                || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+                QSKIP("the unprivileged user cannot run the program from this folder");
             process.start(QStringLiteral("setpriv"),
                           QStringList{QStringLiteral("--reuid=%1").arg(kUnprivilegedUid),
                                       QStringLiteral("--regid=%1").arg(kUnprivilegedGid),
