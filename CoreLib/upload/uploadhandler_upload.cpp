@@ -496,13 +496,22 @@ int UploadHandler::uploadAll()
     int failures = 0;
     int skipped = 0;
     for (const auto &entry : qAsConst(runRecords)) {
-        const tUploadDevice *record = entry.second;
+        tUploadDevice *record = entry.second;
+        // A part whose transfer was under way when its port went did not
+        // get its firmware: its result says so, not "Upload started".
+        if (!record->runFinished) {
+            for (int *status : {&record->blStatus, &record->fwStatus}) {
+                if (*status == UploadStatusInitialized || *status == UploadStatusStarted)
+                    *status = UploadStatusFailed;
+            }
+        }
         emitResultLine(record, entry.first);
         const bool success =
             record->blStatus == UploadStatusDone || record->fwStatus == UploadStatusDone;
-        // A run cut off by its port closing, or never reached, is a failure.
+        // A run cut off by its port closing, or never reached, is a failure;
+        // one that was over before its port went keeps its outcome.
         const bool failure = isFailedStatus(record->blStatus) || isFailedStatus(record->fwStatus)
-                             || record->dropped || !record->runFinished;
+                             || !record->runFinished;
         if (success)
             ++successes;
         if (failure)

@@ -69,6 +69,7 @@ private slots:
     void failedPicApplicationIsRememberedAndRecovered();
     void recoveryOfUnconfiguredPortDropsItsEntries();
     void portCutOffMidTransferCountsAsFailed();
+    void portCutOffAfterAModuleWasDoneCountsThatOneAsDone();
     void scanStartDuringRunDropsRecordsSafely();
     void singleRequestForcesItsPartAndSkipsTheOther();
     void singleRequestEndsWhenItsPortGoesAway();
@@ -333,6 +334,33 @@ void TestUploadAll::portCutOffMidTransferCountsAsFailed()
     QCOMPARE(power.size(), 1);
     QCOMPARE(lines().last(), QStringLiteral("Failed to upload firmware to 1 module."));
     QVERIFY(upload->portNames().isEmpty() || !handler->controllerGet("BusTcp"));
+}
+
+// The port closes during the second module's transfer: the first module's
+// upgrade was over by then and stays a success; the second is a failure.
+void TestUploadAll::portCutOffAfterAModuleWasDoneCountsThatOneAsDone()
+{
+    SimServer *tcp = addBus("BusTcp", false, {avrModule(1), avrModule(2)});
+    QVERIFY(tcp);
+    openAndWaitReady({"BusTcp"}, 2);
+    tSimFault drop;
+    drop.kind = SimFaultDisconnect;
+    drop.reg = 0xFE;
+    drop.skip = 2;
+    drop.count = 1;
+    tcp->bus()->addFault(2, drop);
+
+    QCOMPARE(upload->uploadAll(), UploadHandler::kResultFailed);
+    QVERIFY(tcp->bus()->completedTransfers(1) >= 1);
+    const QStringList all = lines();
+    QVERIFY2(all.contains("Successfully uploaded firmware to 1 module."), qPrintable(all.join('\n')));
+    // The cut transfer's result names it failed, not started.
+    const QStringList results = all.filter(" - Bootloader:");
+    QCOMPARE(results.size(), 2);
+    QVERIFY2(results[1].contains("at addr 2") && results[1].contains(":Upload failed")
+                 && !results[1].contains("Upload started"),
+             qPrintable(results[1]));
+    QCOMPARE(all.last(), QStringLiteral("Failed to upload firmware to 1 module."));
 }
 
 void TestUploadAll::scanStartDuringRunDropsRecordsSafely()
