@@ -21,6 +21,7 @@
 #include "mainconsole.h"
 #include "mainwindow.h"
 #include "runmodes.h"
+#include "storedfilereport.h"
 #include "terminationsignals.h"
 #include "uploadhandler.h"
 
@@ -101,6 +102,15 @@ int main(int argc, char *argv[])
     if (console && !quiet)
         QObject::connect(handler, &KSHandler::sigPortListWarning, &app,
                          [](const QString &warning) { ConsoleOutput::writeErr(warning + kLineEnd); });
+    // A stored file that could not be saved (the failed-device list, the
+    // log) is told once: on the console's standard error, and in the
+    // application log, which the window shows in its log pane.
+    StoredFileReport *storedFileReport = StoredFileReport::instance();
+    QObject::connect(storedFileReport, &StoredFileReport::sigSaveFailed, appLog,
+                     &_AppLog::WriteLogLine);
+    if (console && !quiet)
+        QObject::connect(storedFileReport, &StoredFileReport::sigSaveFailed, &app,
+                         [](const QString &message) { ConsoleOutput::writeErr(message + kLineEnd); });
 
     // Version, help and errors end here, without an event loop.
     switch (result) {

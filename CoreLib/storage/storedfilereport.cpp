@@ -1,0 +1,57 @@
+#include "storedfilereport.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QThread>
+
+struct StoredFileReportHolder
+{
+    StoredFileReportHolder() : report(new StoredFileReport)
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && report->thread() != app->thread())
+            report->moveToThread(app->thread());
+    }
+    ~StoredFileReportHolder() { delete report; }
+    StoredFileReportHolder(const StoredFileReportHolder &) = delete;
+    StoredFileReportHolder &operator=(const StoredFileReportHolder &) = delete;
+
+    StoredFileReport *report;
+};
+
+Q_GLOBAL_STATIC(StoredFileReportHolder, s_reportHolder)
+
+StoredFileReport *StoredFileReport::instance()
+{
+    StoredFileReportHolder *holder = s_reportHolder();
+    return holder ? holder->report : nullptr;
+}
+
+QString StoredFileReport::failureText(const QString &path, const QString &reason,
+                                      const QString &consequence)
+{
+    QString text = tr("Could not save %1: %2").arg(path, reason);
+    if (!consequence.isEmpty())
+        text += QLatin1Char(' ') + consequence;
+    return text;
+}
+
+void StoredFileReport::saveFailed(const QString &path, const QString &reason,
+                                  const QString &consequence)
+{
+    const QString text = failureText(path, reason, consequence);
+    {
+        QMutexLocker locker(&m_mutex);
+        auto told = m_told.find(path);
+        if (told != m_told.end() && told.value() == text)
+            return;
+        m_told.insert(path, text);
+    }
+    emit sigSaveFailed(text);
+}
+
+void StoredFileReport::saveSucceeded(const QString &path)
+{
+    QMutexLocker locker(&m_mutex);
+    m_told.remove(path);
+}

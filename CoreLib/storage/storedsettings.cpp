@@ -1,0 +1,128 @@
+#include "storedsettings.h"
+
+#include "storedfile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringList>
+#include <QTemporaryFile>
+#include <QVariant>
+
+namespace {
+
+// A value as it reads back from an INI file: numbers, flags and lists come
+// back as text, byte arrays as byte arrays.
+QString comparable(const QVariant &value)
+{
+    if (value.type() == QVariant::ByteArray)
+        return QStringLiteral("@bytes:") + QString::fromLatin1(value.toByteArray().toHex());
+    if (value.type() == QVariant::StringList || value.type() == QVariant::List)
+        return value.toStringList().join(QChar(0x1F));
+    return value.toString();
+}
+
+QMap<QString, QString> snapshot(QSettings &settings)
+{
+    QMap<QString, QString> values;
+    const QStringList keys = settings.allKeys();
+    for (const QString &key : keys)
+        values.insert(key, comparable(settings.value(key)));
+    return values;
+}
+
+// Renders content changed by change through QSettings in a scratch file
+// beside target, and checks that the scratch file holds it all.
+bool render(const QString &target, QByteArray &content,
+            const std::function<void(QSettings &)> &change, QString *reason)
+{
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    QTemporaryFile reserved(folder + QStringLiteral("/.") + info.fileName()
+                            + QStringLiteral(".XXXXXX"));
+    reserved.setAutoRemove(false);
+    if (!reserved.open()) {
+        *reason = reserved.errorString();
+        return false;
+    }
+    const QString scratch = reserved.fileName();
+    const QString readBack = scratch + QStringLiteral(".check");
+    struct tScratchFiles
+    {
+        QString names[2];
+        ~tScratchFiles()
+        {
+            for (const QString &name : names)
+                QFile::remove(name);
+        }
+    } cleanup{{scratch, readBack}};
+
+    if (reserved.write(content) != content.size() || !reserved.flush()) {
+        *reason = reserved.errorString();
+        return false;
+    }
+    reserved.close();
+
+    QMap<QString, QString> expected;
+    QSettings::Status status = QSettings::NoError;
+    {
+        QSettings settings(scratch, QSettings::IniFormat);
+        // Every section is parsed only when listed once (a section written
+        // by hand under a name with slashes would be missed otherwise).
+        (void)settings.allKeys();
+        change(settings);
+        settings.sync();
+        status = settings.status();
+        expected = snapshot(settings);
+    }
+
+    bool complete = status == QSettings::NoError && QFile::rename(scratch, readBack);
+    if (complete) {
+        QSettings written(readBack, QSettings::IniFormat);
+        complete = written.status() == QSettings::NoError && snapshot(written) == expected;
+    }
+    QFile file(readBack);
+    if (complete && file.open(QIODevice::ReadOnly)) {
+        content = file.readAll();
+        return true;
+    }
+    // About the size of the file QSettings meant to write.
+    qint64 size = content.size();
+    for (auto value = expected.cbegin(); value != expected.cend(); ++value)
+        size += value.key().size() + value.value().size() + 4;
+    const QString why = StoredFile::writeFailureReason(folder, size);
+    *reason = why.isEmpty() ? QCoreApplication::translate("StoredSettings",
+                                                          "the file written was incomplete")
+                            : why;
+    return false;
+}
+
+} // namespace
+
+StoredSettings::StoredSettings(const QString &filePath) : m_filePath(filePath) {}
+
+bool StoredSettings::update(const std::function<void(QSettings &)> &change, QString *reason) const
+{
+    QString failure;
+    const bool saved = StoredFile::update(
+        m_filePath,
+        [this, &change](QByteArray &content, QString *why) {
+            return render(m_filePath, content, change, why);
+        },
+        &failure);
+    if (!saved && reason)
+        *reason = failure;
+    return saved;
+}
+
+QString StoredSettings::userFilePath(const QString &organisation, const QString &application)
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, organisation, application)
+        .fileName();
+}
+
+QString StoredSettings::programFilePath()
+{
+    return userFilePath(QCoreApplication::organizationName(), QCoreApplication::applicationName());
+}
