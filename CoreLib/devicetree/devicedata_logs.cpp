@@ -16,6 +16,8 @@
 #include "kscontroller.h"
 #include "ksdevicelogger.h"
 #include "kshandler.h"
+#include "storedfilereport.h"
+#include "storedsettings.h"
 #include "uploadhandler.h"
 
 #include <QAction>
@@ -427,8 +429,17 @@ QString DeviceData::askLogFileName(QWidget *parent, const QString &uniqueId, int
         QDir().mkpath(folder);
     }
 
-    QSettings settings = programSettings();
-    settings.setValue(QLatin1String(kLogFilePathKey), folder);
+    const QString path = StoredSettings::programFilePath();
+    QString reason;
+    const bool saved = StoredSettings(path).update(
+        [&folder](QSettings &settings) { settings.setValue(QLatin1String(kLogFilePathKey), folder); },
+        &reason);
+    if (StoredFileReport *report = StoredFileReport::instance()) {
+        if (saved)
+            report->saveSucceeded(path);
+        else
+            report->saveFailed(path, reason);
+    }
     return info.absoluteFilePath();
 }
 

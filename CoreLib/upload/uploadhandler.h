@@ -16,7 +16,10 @@
 //
 // Modules of types 0x20..0x2F whose application upgrade failed are remembered
 // in the program's settings file ("UploadHandler/FailedDevices") and can be
-// recovered port by port before the ports are opened for normal work.
+// recovered port by port before the ports are opened for normal work. The
+// entry is stored before the application transfer begins, so that a run cut
+// off in the middle leaves it too. Runs that share the settings file store
+// only their own changes to the list, each into the list as stored then.
 //
 // Main thread only. Records and port entries dropped while an upgrade or a
 // recovery is running (scan start, scan abort, port closed arriving during
@@ -69,6 +72,10 @@ struct tUploadDevice
     // Set when the record was dropped while a run was going on; it is then
     // out of every lookup and waits for deletion.
     bool dropped = false;
+    // Set when this run stored the module's failed-device entry ahead of its
+    // application transfer and no entry was there before: a failure to start
+    // then counts as the module's first failure, not as a later one.
+    bool failedEntryWrittenAhead = false;
 };
 
 // One port that reported a module since the last scan start.
@@ -91,6 +98,20 @@ struct tFailedDevice
 };
 
 using tFailedDeviceMap = QMap<QString, QMap<quint8, tFailedDevice>>;
+
+// One change of this run to the failed-device list. Changes are kept until
+// they are stored and are then applied to the list as stored at that moment,
+// so that what other runs stored meanwhile stays.
+struct tFailedDeviceChange
+{
+    enum eKind { Add, Remove };
+    eKind kind = Add;
+    QString pipename;
+    quint8 address = 0;
+    quint16 moduleType = 0; // Add: the module type of a new entry
+    QString version;        // Add: the version-build text of a new entry
+    bool startFailed = false; // Add: a failure to start, counted on an entry already there
+};
 
 class UploadHandler : public QObject
 {
@@ -305,14 +326,23 @@ public:
     // line, kResultFailed so that the caller opens no port under that run;
     // nothing opened or closed).
     int recoverFailedDevices(const QString &pipename);
+    // Each change is stored at once (see saveFailedDevices).
     void addFailedDevice(const QString &pipename, quint8 address, quint16 moduleType,
                          const QString &version, bool startFailed);
     void removeFailedDevice(const QString &pipename, quint8 address);
-    // Read and write the settings group (the write replaces the group).
+    // The load reads the settings group as stored now, with this run's
+    // changes not yet stored applied to it. The save applies this run's
+    // changes not yet stored to the group as stored now, under the settings
+    // file's lock, and takes the result as the in-memory list; entries other
+    // runs stored meanwhile stay. A save that fails leaves the file as it
+    // was, tells so once (StoredFileReport) and keeps the changes for the
+    // next save; false then. Nothing to store: true, the file untouched.
     void loadFailedDevices();
-    void saveFailedDevices();
+    bool saveFailedDevices();
     // The in-memory list (loaded from the settings file before first use).
     tFailedDeviceMap failedDeviceList();
+    // The program's own settings file, which holds the list.
+    static QString failedDevicesFilePath();
     // Upgrades one remembered module found by the last scan.
     int uploadFailedDevice(const QString &pipename, quint8 address, quint16 moduleType,
                            int programType, const QString &version);
@@ -411,6 +441,18 @@ private:
 
     // ---- Failed devices (uploadhandler_recovery.cpp) ---------------------
     void ensureFailedDevicesLoaded();
+    // Applies change to the in-memory list and stores it; whether an add
+    // made a new entry (in the list as stored, or as known when the save
+    // failed).
+    bool changeFailedDevices(const tFailedDeviceChange &change);
+    // Stores the pending changes; lastCreated (may be null) receives whether
+    // the last of them made a new entry in the list as stored.
+    bool storeFailedDevices(bool *lastCreated);
+    // Before the first record of a PIC module's application transfer: its
+    // entry, so that a run cut off at any moment of the transfer (a kill, a
+    // crash, a power loss) leaves the module in the list.
+    void storeFailedEntryAhead(tUploadDevice *record, const QString &pipename,
+                               const tFirmwareDetails &image);
 
     QPointer<KSHandler> handler;
     FirmwareHandler *firmwareHandler = nullptr;
@@ -419,6 +461,7 @@ private:
     int recoveryState = RecoveryStateStart;
     tFailedDeviceMap failedDevices;
     bool failedDevicesLoaded = false;
+    QList<tFailedDeviceChange> pendingFailedDeviceChanges; // not yet stored, in order
     QElapsedTimer recoveryTimer;
     bool scanRunning = false;
     QList<tUploadPort *> retiredPorts; // dropped while busy; deleted when idle

@@ -6,6 +6,9 @@
 #include "kscontroller.h"
 #include "kshandler.h"
 
+#include "storedfilereport.h"
+#include "storedsettings.h"
+
 #include <QElapsedTimer>
 #include <QSettings>
 
@@ -20,79 +23,168 @@ const QString kDeviceTypeKey = QStringLiteral("DeviceType");
 const QString kVersionKey = QStringLiteral("Version");
 const QString kRetriesKey = QStringLiteral("Retries");
 
-QSettings *openProgramSettings()
+// The list as the settings hold it.
+tFailedDeviceMap readFailedDevices(QSettings &settings)
 {
-    auto *settings = new QSettings(QSettings::IniFormat, QSettings::UserScope,
-                                   QString::fromLatin1(UploadHandler::kSettingsOrganisation),
-                                   QString::fromLatin1(UploadHandler::kSettingsApplication));
-    // QSettings parses an INI section only when a key is asked for under the
-    // section's own name: a section written by hand as
-    // "[UploadHandler/FailedDevices/ttyS0/DevId-5]" would be missed by
-    // childGroups() and survive remove(), so a module removed from the list
-    // came back. Listing every key once parses all sections.
-    (void)settings->allKeys();
-    return settings;
+    tFailedDeviceMap list;
+    settings.beginGroup(QString::fromLatin1(UploadHandler::kFailedDevicesGroup));
+    const QStringList portGroups = settings.childGroups();
+    for (const QString &pipename : portGroups) {
+        // A key written as "FailedDevices\\DeviceType" makes a group without a
+        // name; entering it would list the ports themselves as modules.
+        if (pipename.isEmpty())
+            continue;
+        settings.beginGroup(pipename);
+        const QStringList deviceGroups = settings.childGroups();
+        for (const QString &group : deviceGroups) {
+            if (group.isEmpty())
+                continue;
+            settings.beginGroup(group);
+            // The address is the group name after "DevId-"; not a number: 0.
+            const quint8 address = quint8(group.mid(kDevIdPrefix.size()).toInt());
+            tFailedDevice entry;
+            entry.moduleType = quint16(settings.value(kDeviceTypeKey, 0).toInt());
+            entry.version = settings.value(kVersionKey, QString()).toString();
+            entry.retries = settings.value(kRetriesKey, 0).toInt();
+            list[pipename].insert(address, entry);
+            settings.endGroup();
+        }
+        settings.endGroup();
+    }
+    settings.endGroup();
+    return list;
+}
+
+// Replaces the whole group by list.
+void writeFailedDevices(QSettings &settings, const tFailedDeviceMap &list)
+{
+    settings.remove(QString::fromLatin1(UploadHandler::kFailedDevicesGroup));
+    settings.beginGroup(QString::fromLatin1(UploadHandler::kFailedDevicesGroup));
+    for (auto port = list.cbegin(); port != list.cend(); ++port) {
+        for (auto device = port.value().cbegin(); device != port.value().cend(); ++device) {
+            const QString prefix =
+                port.key() + QLatin1Char('/') + kDevIdPrefix + QString::number(device.key())
+                + QLatin1Char('/');
+            settings.setValue(prefix + kDeviceTypeKey, int(device.value().moduleType));
+            settings.setValue(prefix + kVersionKey, device.value().version);
+            settings.setValue(prefix + kRetriesKey, device.value().retries);
+        }
+    }
+    settings.endGroup();
+}
+
+// The list's rules for one change; true when an add made a new entry.
+bool applyFailedDeviceChange(tFailedDeviceMap &list, const tFailedDeviceChange &change)
+{
+    auto port = list.find(change.pipename);
+    const bool present = port != list.end() && port.value().contains(change.address);
+    if (change.kind == tFailedDeviceChange::Remove) {
+        if (present) {
+            port.value().remove(change.address);
+            if (port.value().isEmpty())
+                list.erase(port);
+        }
+        return false;
+    }
+    if (present) {
+        // An entry already there keeps its first module type and version;
+        // only a failure to start counts, and the fifth one drops it.
+        tFailedDevice &entry = port.value()[change.address];
+        if (change.startFailed)
+            ++entry.retries;
+        if (entry.retries >= UploadHandler::kMaxFailedDeviceRetries) {
+            port.value().remove(change.address);
+            if (port.value().isEmpty())
+                list.erase(port);
+        }
+        return false;
+    }
+    tFailedDevice entry;
+    entry.moduleType = change.moduleType;
+    entry.version = change.version;
+    entry.retries = 0;
+    list[change.pipename].insert(change.address, entry);
+    return true;
 }
 
 } // namespace
 
 // ---- The list in the settings file ---------------------------------------------
 
-void UploadHandler::loadFailedDevices()
+QString UploadHandler::failedDevicesFilePath()
 {
-    failedDevices.clear();
-    failedDevicesLoaded = true;
-    QScopedPointer<QSettings> settings(openProgramSettings());
-    settings->beginGroup(QString::fromLatin1(kFailedDevicesGroup));
-    const QStringList portGroups = settings->childGroups();
-    for (const QString &pipename : portGroups) {
-        // A key written as "FailedDevices\\DeviceType" makes a group without a
-        // name; entering it would list the ports themselves as modules.
-        if (pipename.isEmpty())
-            continue;
-        settings->beginGroup(pipename);
-        const QStringList deviceGroups = settings->childGroups();
-        for (const QString &group : deviceGroups) {
-            if (group.isEmpty())
-                continue;
-            settings->beginGroup(group);
-            // The address is the group name after "DevId-"; not a number: 0.
-            const quint8 address = quint8(group.mid(kDevIdPrefix.size()).toInt());
-            tFailedDevice entry;
-            entry.moduleType = quint16(settings->value(kDeviceTypeKey, 0).toInt());
-            entry.version = settings->value(kVersionKey, QString()).toString();
-            entry.retries = settings->value(kRetriesKey, 0).toInt();
-            failedDevices[pipename].insert(address, entry);
-            settings->endGroup();
-        }
-        settings->endGroup();
-    }
-    settings->endGroup();
+    return StoredSettings::userFilePath(QString::fromLatin1(kSettingsOrganisation),
+                                        QString::fromLatin1(kSettingsApplication));
 }
 
-void UploadHandler::saveFailedDevices()
+void UploadHandler::loadFailedDevices()
 {
-    QScopedPointer<QSettings> settings(openProgramSettings());
-    settings->remove(QString::fromLatin1(kFailedDevicesGroup));
-    settings->beginGroup(QString::fromLatin1(kFailedDevicesGroup));
-    for (auto port = failedDevices.cbegin(); port != failedDevices.cend(); ++port) {
-        for (auto device = port.value().cbegin(); device != port.value().cend(); ++device) {
-            const QString prefix =
-                port.key() + QLatin1Char('/') + kDevIdPrefix + QString::number(device.key())
-                + QLatin1Char('/');
-            settings->setValue(prefix + kDeviceTypeKey, int(device.value().moduleType));
-            settings->setValue(prefix + kVersionKey, device.value().version);
-            settings->setValue(prefix + kRetriesKey, device.value().retries);
-        }
+    failedDevicesLoaded = true;
+    {
+        QSettings settings(failedDevicesFilePath(), QSettings::IniFormat);
+        // QSettings parses an INI section only when a key is asked for under
+        // the section's own name: a section written by hand as
+        // "[UploadHandler/FailedDevices/ttyS0/DevId-5]" would be missed by
+        // childGroups(). Listing every key once parses all sections.
+        (void)settings.allKeys();
+        failedDevices = readFailedDevices(settings);
     }
-    settings->endGroup();
-    // The file is written when the settings object is released.
+    // What this run changed and could not store yet still holds.
+    for (const tFailedDeviceChange &change : qAsConst(pendingFailedDeviceChanges))
+        applyFailedDeviceChange(failedDevices, change);
+}
+
+bool UploadHandler::saveFailedDevices()
+{
+    return storeFailedDevices(nullptr);
+}
+
+bool UploadHandler::storeFailedDevices(bool *lastCreated)
+{
+    if (pendingFailedDeviceChanges.isEmpty())
+        return true;
+    const QString path = failedDevicesFilePath();
+    tFailedDeviceMap stored;
+    bool created = false;
+    QString reason;
+    // The settings are read again under the file's lock (StoredSettings
+    // parses every section first): this run's changes go into the list as
+    // other runs left it.
+    const bool saved = StoredSettings(path).update(
+        [this, &stored, &created](QSettings &settings) {
+            stored = readFailedDevices(settings);
+            for (const tFailedDeviceChange &change : qAsConst(pendingFailedDeviceChanges))
+                created = applyFailedDeviceChange(stored, change);
+            writeFailedDevices(settings, stored);
+        },
+        &reason);
+    StoredFileReport *report = StoredFileReport::instance();
+    if (!saved) {
+        // The changes stay pending, and the in-memory list holds them.
+        bool adds = false;
+        for (const tFailedDeviceChange &change : qAsConst(pendingFailedDeviceChanges))
+            adds = adds || change.kind == tFailedDeviceChange::Add;
+        if (report)
+            report->saveFailed(
+                path, reason,
+                adds ? tr("- modules whose upgrade failed will not be recovered at the next start.")
+                     : tr("- modules already recovered may be upgraded again at the next start."));
+        return false;
+    }
+    failedDevices = stored;
+    failedDevicesLoaded = true;
+    pendingFailedDeviceChanges.clear();
+    if (lastCreated)
+        *lastCreated = created;
+    if (report)
+        report->saveSucceeded(path);
+    return true;
 }
 
 void UploadHandler::ensureFailedDevicesLoaded()
 {
-    // Changes replace the whole stored group: read what earlier runs stored
-    // before the first change, so that it is not lost.
+    // The in-memory list starts as stored, so that a change that cannot be
+    // stored still leaves what earlier runs stored in it.
     if (!failedDevicesLoaded)
         loadFailedDevices();
 }
@@ -103,40 +195,52 @@ tFailedDeviceMap UploadHandler::failedDeviceList()
     return failedDevices;
 }
 
+bool UploadHandler::changeFailedDevices(const tFailedDeviceChange &change)
+{
+    ensureFailedDevicesLoaded();
+    bool created = applyFailedDeviceChange(failedDevices, change);
+    pendingFailedDeviceChanges.append(change);
+    bool storedCreated = false;
+    if (storeFailedDevices(&storedCreated))
+        created = storedCreated;
+    return created;
+}
+
 void UploadHandler::addFailedDevice(const QString &pipename, quint8 address, quint16 moduleType,
                                     const QString &version, bool startFailed)
 {
-    ensureFailedDevicesLoaded();
-    auto port = failedDevices.find(pipename);
-    if (port != failedDevices.end() && port.value().contains(address)) {
-        tFailedDevice &entry = port.value()[address];
-        if (startFailed)
-            ++entry.retries;
-        if (entry.retries >= kMaxFailedDeviceRetries) {
-            port.value().remove(address);
-            if (port.value().isEmpty())
-                failedDevices.erase(port);
-        }
-    } else {
-        tFailedDevice entry;
-        entry.moduleType = moduleType;
-        entry.version = version;
-        entry.retries = 0;
-        failedDevices[pipename].insert(address, entry);
-    }
-    saveFailedDevices();
+    tFailedDeviceChange change;
+    change.kind = tFailedDeviceChange::Add;
+    change.pipename = pipename;
+    change.address = address;
+    change.moduleType = moduleType;
+    change.version = version;
+    change.startFailed = startFailed;
+    changeFailedDevices(change);
 }
 
 void UploadHandler::removeFailedDevice(const QString &pipename, quint8 address)
 {
-    ensureFailedDevicesLoaded();
-    auto port = failedDevices.find(pipename);
-    if (port != failedDevices.end()) {
-        port.value().remove(address);
-        if (port.value().isEmpty())
-            failedDevices.erase(port);
-    }
-    saveFailedDevices();
+    tFailedDeviceChange change;
+    change.kind = tFailedDeviceChange::Remove;
+    change.pipename = pipename;
+    change.address = address;
+    changeFailedDevices(change);
+}
+
+void UploadHandler::storeFailedEntryAhead(tUploadDevice *record, const QString &pipename,
+                                          const tFirmwareDetails &image)
+{
+    // As a failure after a good start is added: a new entry with the image's
+    // version and no retry, an entry already there unchanged.
+    tFailedDeviceChange change;
+    change.kind = tFailedDeviceChange::Add;
+    change.pipename = pipename;
+    change.address = record->address;
+    change.moduleType = record->moduleType;
+    change.version = image.versionBuildText();
+    change.startFailed = false;
+    record->failedEntryWrittenAhead = changeFailedDevices(change);
 }
 
 // ---- Recovery ------------------------------------------------------------------------
@@ -174,7 +278,17 @@ int UploadHandler::recoverFailedDevices(const QString &pipename)
             const bool remembered =
                 failedDevices.contains(pipename) && !failedDevices.value(pipename).isEmpty();
             if (!configured || !remembered) {
-                failedDevices.remove(pipename);
+                // The port's entries as this run knows them: one another
+                // run adds meanwhile is its own.
+                const QList<quint8> addresses = failedDevices.value(pipename).keys();
+                for (quint8 gone : addresses) {
+                    tFailedDeviceChange change;
+                    change.kind = tFailedDeviceChange::Remove;
+                    change.pipename = pipename;
+                    change.address = gone;
+                    applyFailedDeviceChange(failedDevices, change);
+                    pendingFailedDeviceChanges.append(change);
+                }
                 saveFailedDevices();
                 result = kResultSkipped;
                 recoveryState = RecoveryStateFinished;

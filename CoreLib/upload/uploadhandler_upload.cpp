@@ -245,6 +245,7 @@ void UploadHandler::uploadDeviceStep(const QString &pipename, int index)
 
     case UploadStateFwStart: {
         const tFirmwareDetails image = record->selectedFW;
+        record->failedEntryWrittenAhead = false;
         record->fwStatus = startUpload(pipename, index, image);
         if (record->fwStatus == UploadStatusStarted) {
             record->state = UploadStateFwWait;
@@ -252,8 +253,10 @@ void UploadHandler::uploadDeviceStep(const QString &pipename, int index)
             record->state = UploadStateFwFailed;
             if (pic) {
                 record->fwStatus = UploadStatusPowercycle;
+                // The entry this run stored just before the start is the
+                // module's first failure, which counts no retry.
                 addFailedDevice(pipename, record->address, record->moduleType,
-                                image.versionBuildText(), true);
+                                image.versionBuildText(), !record->failedEntryWrittenAhead);
             }
         }
         break;
@@ -348,6 +351,12 @@ int UploadHandler::startUpload(const QString &pipename, int index, const tFirmwa
     }
 
     KSDevice *device = record->device.data();
+    // A PIC module's application is gone from the first record on: its
+    // entry in the failed-device list is stored before the image is handed
+    // over (the transfer runs in the port's thread from then on).
+    if (!record->dropped && device && image.programType == ProgramTypeApplication
+        && KSHandler::isPicModuleType(record->moduleType))
+        storeFailedEntryAhead(record, pipename, image);
     const bool accepted = !record->dropped && device && device->requestUpload(image);
     if (accepted) {
         writeLog(record, imageLine(record, pipename, tr("Upload started with %1 version %2"),
