@@ -59,7 +59,10 @@ bool render(const QString &target, QByteArray &content,
     } cleanup{{scratch, readBack}};
 
     if (reserved.write(content) != content.size() || !reserved.flush()) {
-        *reason = reserved.errorString();
+        // A write cut short by a file-size limit or a full disk sets no
+        // error; the same write in the folder gives the system's reason.
+        const QString why = StoredFile::writeFailureReason(folder, content.size());
+        *reason = why.isEmpty() ? reserved.errorString() : why;
         return false;
     }
     reserved.close();

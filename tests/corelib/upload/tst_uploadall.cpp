@@ -2,7 +2,8 @@
 // Upgrades against simulated buses: upload all over a TCP and a UDP port
 // (bootloader first, then application, a module already current skipped),
 // a failed transfer stopping its port, a PIC module whose application
-// upgrade fails being remembered and recovered on the next connection, and
+// upgrade fails being remembered and recovered on the next connection (its
+// entry stored before the transfer begins), and
 // a port cut off mid-transfer reported as a failure by upload all and by
 // the single-module request, and requests that arrive while a run is going
 // refused without touching it.
@@ -67,6 +68,8 @@ private slots:
     void upgradesEveryModuleOnTwoPortsBootloaderFirst();
     void failedTransferStopsItsPortOnly();
     void failedPicApplicationIsRememberedAndRecovered();
+    void picEntryIsStoredBeforeItsTransferBegins();
+    void failureToStartAfterTheEntryStoredAheadCountsAsTheFirst();
     void recoveryOfUnconfiguredPortDropsItsEntries();
     void portCutOffMidTransferCountsAsFailed();
     void portCutOffAfterAModuleWasDoneCountsThatOneAsDone();
@@ -296,6 +299,56 @@ void TestUploadAll::failedPicApplicationIsRememberedAndRecovered()
 
     // Nothing left: the next recovery has nothing to do.
     QCOMPARE(upload->recoverFailedDevices("BusTcp"), UploadHandler::kResultSkipped);
+}
+
+// What a kill in the middle of the transfer would leave: the entry is in the
+// settings file when the module reports the start of its transfer, and goes
+// once the upgrade ended well.
+void TestUploadAll::picEntryIsStoredBeforeItsTransferBegins()
+{
+    QVERIFY(addBus("BusTcp", false, {picModule(2)}));
+    openAndWaitReady({"BusTcp"}, 1);
+    const QString key = QStringLiteral("UploadHandler/FailedDevices/BusTcp/DevId-2/");
+    QStringList atStart;
+    connect(upload, &UploadHandler::sigProgressMessage, this, [&](const QString &line) {
+        if (!line.endsWith(QLatin1String(" - Progress 0%")))
+            return;
+        QSettings settings = programSettings();
+        atStart << settings.value(key + "DeviceType").toString()
+                << settings.value(key + "Version").toString()
+                << settings.value(key + "Retries").toString();
+    });
+
+    QCOMPARE(upload->uploadAll(), UploadHandler::kResultCompleted);
+    QCOMPARE(atStart, (QStringList{QString::number(kPicType), kPicAppNew, "0"}));
+    QVERIFY(!programSettings().contains(key + "Version"));
+    QVERIFY(upload->failedDeviceList().isEmpty());
+}
+
+// A module that refuses its image (here: disabled, so that the start gives
+// up after its wait) right after its entry was stored ahead has failed for
+// the first time: a new entry without a retry. A later refusal counts one.
+void TestUploadAll::failureToStartAfterTheEntryStoredAheadCountsAsTheFirst()
+{
+    QVERIFY(addBus("BusTcp", false, {picModule(2)}));
+    openAndWaitReady({"BusTcp"}, 1);
+    KSDevice *pic = device("BusTcp", 2);
+    QVERIFY(pic);
+    pic->deviceSetEnabled(false);
+    const QString prefix = UploadHandler::moduleTypeText(kPicType) + " at addr 2 on port BusTcp - ";
+    const QString key = QStringLiteral("UploadHandler/FailedDevices/BusTcp/DevId-2/");
+
+    for (int run = 0; run < 2; ++run) {
+        status->clear();
+        QCOMPARE(upload->uploadAll(), UploadHandler::kResultFailed);
+        const QStringList all = lines();
+        QVERIFY2(all.contains(prefix + "Failed to start upload with Application version 1.0B"),
+                 qPrintable(all.join('\n')));
+        QVERIFY(all.contains(prefix + "Bootloader:No firmware - Application:Powercycling needed"));
+        QSettings settings = programSettings();
+        QCOMPARE(settings.value(key + "Version").toString(), kPicAppNew);
+        QCOMPARE(settings.value(key + "Retries").toInt(), run);
+    }
 }
 
 void TestUploadAll::recoveryOfUnconfiguredPortDropsItsEntries()
