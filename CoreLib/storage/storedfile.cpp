@@ -177,10 +177,13 @@ QString writeFailureReason(const QString &folder, qint64 size)
         return probe.errorString();
     const QByteArray block(4096, '\0');
     for (qint64 written = 0; written < size + block.size(); written += block.size()) {
-        // A buffered write and its flush: the flush writes on after a short
-        // write, so that the failing one sets the system's error.
-        if (probe.write(block) != block.size() || !probe.flush())
+        // A buffered write and its flush. A flush cut short (a file-size
+        // limit inside the block) sets no system error: the next flush of
+        // what is left fails with it.
+        if (probe.write(block) != block.size() || !probe.flush()) {
+            probe.flush();
             return probe.errorString();
+        }
     }
     return QString();
 }

@@ -39,7 +39,8 @@ QByteArray oldContent()
     content += "\n";
     return content;
 }
-constexpr rlim_t kFileSizeLimitBytes = 4 * 1024;
+// Not a multiple of the probe's blocks, as a limit in 512-byte units may be.
+constexpr rlim_t kFileSizeLimitBytes = 3 * 1024;
 
 QByteArray readAll(const QString &path)
 {

@@ -1,0 +1,366 @@
+// ctest-label: acceptance
+// The failed-device list of console runs of the built program: a run killed
+// in the middle of a PIC module's application transfer leaves the module in
+// the list, and the next run recovers it; a run whose settings file cannot
+// be saved (a full filesystem, a file-size limit, a link to a device node)
+// leaves the file as it was, says so once on the standard error and ends
+// with its usual code; two runs at once on one settings folder each keep
+// their failed module. Each test has its own HOME and XDG folders, stored
+// network ports to simulators of its own and a scan of a few addresses.
+
+#include "flashtest.h"
+
+#include "builtinrecords.h"
+#include "filefaults.h"
+#include "programenvironment.h"
+#include "simbus.h"
+#include "simserver.h"
+#include "simtypes.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <memory>
+
+namespace {
+
+constexpr int kRunTimeoutMs = 60000;
+// The stored ports' reply time-out: long enough for a simulator on a loaded
+// machine to answer within it (see the fault matrix).
+constexpr int kPortTimeoutMs = 250;
+// Reply latency of a module behind a real line: a transfer lasts seconds.
+constexpr int kLineLatencyMs = 5;
+// How far the PIC transfer has come when the run is killed, in percent.
+constexpr int kKillAtPercent = 20;
+// The file-size limit of a run, in kilobytes: less than the stored file.
+constexpr int kFileSizeLimitKb = 4;
+
+constexpr quint8 kPicAddress = 2;
+constexpr quint16 kPicType = 0x0021;
+constexpr quint8 kAvrAddress = 3;
+constexpr quint16 kAvrType = 0x0030;
+const QString kPortName = QStringLiteral("Bench");
+const QByteArray kLineEnd = "\r\n";
+const QByteArray kFailed = "Upload failed. Please cycle power and try again.";
+const QString kLost =
+    QStringLiteral("- modules whose upgrade failed will not be recovered at the next start.");
+
+QByteArray picName(quint8 address, const QString &port)
+{
+    return QStringLiteral("0x0021-PIC laser module type 0x21 at addr %1 on port %2 - ")
+        .arg(address)
+        .arg(port)
+        .toUtf8();
+}
+
+tSimModuleConfig olderModule(quint8 address, quint16 type)
+{
+    tSimModuleConfig config;
+    config.address = address;
+    config.moduleType = type;
+    const bool pic = type == kPicType;
+    config.appVersion = pic ? QStringLiteral("2.00") : QStringLiteral("3.10");
+    config.bootVersion = pic ? QStringLiteral("1.02") : QStringLiteral("1.05-12");
+    config.rebootDelayMs = 50;
+    // After its upgrade a PIC module reports a version the package does not
+    // top (it reports no build, and 2.05-77 tops 2.05 by its build).
+    if (pic)
+        config.appVersionAfterUpload = QStringLiteral("2.06");
+    return config;
+}
+
+// A PIC module whose discovery takes moments: it refuses the registers it
+// lacks instead of staying silent on them.
+void addPic(SimBus *bus, quint8 address, int replyDelayMs = 0)
+{
+    tSimModuleConfig pic = olderModule(address, kPicType);
+    pic.replyDelayMs = replyDelayMs;
+    bus->addModule(pic);
+    tSimFault nack;
+    nack.kind = SimFaultNackUnknown;
+    nack.count = -1;
+    bus->addFault(address, nack);
+}
+
+// Its application transfer fails in the bootloader: "Powercycling needed".
+void failFirstTransfer(SimBus *bus, quint8 address)
+{
+    tSimFault fail;
+    fail.kind = SimFaultFailFirstTime;
+    fail.count = 1;
+    bus->addFault(address, fail);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A console run of the program in a home folder that outlives it.
+class ConsoleRun
+{
+public:
+    explicit ConsoleRun(const QString &home) : home(home)
+    {
+        process.setProcessEnvironment(flashtest::programEnvironment(home));
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
+                         [this]() { out += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardError, &process,
+                         [this]() { err += process.readAllStandardError(); });
+    }
+
+    static QString configHome(const QString &home) { return home + QStringLiteral("/config"); }
+    static QString settingsPath(const QString &home)
+    {
+        return configHome(home) + QStringLiteral("/Veltrano/Flashwright.ini");
+    }
+
+    // -c -a -p port; under a file-size limit of limitKb when above 0.
+    void start(const QString &port, int limitKb = 0)
+    {
+        const QStringList arguments{QStringLiteral("-c"), QStringLiteral("-a"),
+                                    QStringLiteral("-p"), port};
+        if (limitKb > 0)
+            process.start(QStringLiteral("/bin/sh"),
+                          flashtest::fileSizeLimitedArguments(
+                              QStringLiteral(FLASHWRIGHT_EXECUTABLE), arguments, limitKb));
+        else
+            process.start(QStringLiteral(FLASHWRIGHT_EXECUTABLE), arguments);
+    }
+    bool finished()
+    {
+        if (process.state() != QProcess::NotRunning)
+            return false;
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+        return true;
+    }
+    QByteArray context() const { return out + "\n--- standard error:\n" + err; }
+
+    // The highest progress of the module's transfer so far.
+    int progress(const QByteArray &module) const
+    {
+        static const QRegularExpression percent(QStringLiteral("Progress (\\d+)%"));
+        int highest = -1;
+        for (const QByteArray &line : out.split('\r')) {
+            if (!line.startsWith(module))
+                continue;
+            const QRegularExpressionMatch match = percent.match(QString::fromUtf8(line));
+            if (match.hasMatch())
+                highest = qMax(highest, match.captured(1).toInt());
+        }
+        return highest;
+    }
+
+    // The failed-device list in the settings file, as "port/DevId-n=type
+    // version" entries.
+    QStringList failedEntries() const
+    {
+        QSettings settings(settingsPath(home), QSettings::IniFormat);
+        QStringList entries;
+        const QString prefix = QStringLiteral("UploadHandler/FailedDevices/");
+        const QStringList keys = settings.allKeys();
+        for (const QString &key : keys) {
+            if (!key.startsWith(prefix) || !key.endsWith(QStringLiteral("/DeviceType")))
+                continue;
+            const QString entry = key.left(key.size() - int(qstrlen("DeviceType")));
+            entries << key.mid(prefix.size()).section(QLatin1Char('/'), 0, 1) + QLatin1Char('=')
+                           + settings.value(key).toString() + QLatin1Char(' ')
+                           + settings.value(entry + QStringLiteral("Version")).toString();
+        }
+        return entries;
+    }
+
+    QString home;
+    QProcess process;
+    QByteArray out;
+    QByteArray err;
+};
+
+void writePort(const QString &home, const QString &name, quint16 simPort, int scanFirst,
+               int scanLast)
+{
+    flashtest::writeScanSettings(ConsoleRun::configHome(home), scanFirst, scanLast);
+    flashtest::writeTcpPort(ConsoleRun::configHome(home), name, simPort, kPortTimeoutMs);
+}
+
+} // namespace
+
+class TestConsoleFailedList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void killDuringAPicTransferLeavesItListedForTheNextRun();
+    void unsavableSettingsFileStaysAsItWas_data();
+    void unsavableSettingsFileStaysAsItWas();
+    void twoRunsAtOnceEachKeepTheirFailedModule();
+};
+
+// SIGKILL (a supervisor's time-out, the OOM killer) while the PIC module's
+// application is being written: nothing of the program runs after it, yet
+// the module is listed; after a power cycle the next run recovers it.
+void TestConsoleFailedList::killDuringAPicTransferLeavesItListedForTheNextRun()
+{
+    SimServer sim;
+    addPic(sim.bus(), kPicAddress, kLineLatencyMs);
+    sim.bus()->addModule(olderModule(kAvrAddress, kAvrType));
+    QVERIFY(sim.startTcp());
+    QTemporaryDir home;
+    writePort(home.path(), kPortName, sim.tcpPort(), kPicAddress, kAvrAddress);
+    const QByteArray pic = picName(kPicAddress, kPortName);
+
+    ConsoleRun first(home.path());
+    first.start(kPortName);
+    QTRY_VERIFY_WITH_TIMEOUT(first.progress(pic) >= kKillAtPercent || first.finished(),
+                             kRunTimeoutMs);
+    QVERIFY2(!first.finished(), first.context().constData());
+    first.process.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(first.finished(), kRunTimeoutMs);
+    QCOMPARE(first.process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 0);
+    QCOMPARE(first.failedEntries(), QStringList{QStringLiteral("Bench/DevId-2=33 2.05-77")});
+
+    sim.bus()->powerCycle(kPicAddress);
+    const int picWritesBefore = sim.bus()->recordWrites(kPicAddress);
+    ConsoleRun second(home.path());
+    second.start(kPortName);
+    QTRY_VERIFY_WITH_TIMEOUT(second.finished(), kRunTimeoutMs);
+    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second.process.exitCode() == 0, second.context().constData());
+    QVERIFY2(second.out.contains(pic + "Recovering started" + kLineEnd),
+             second.context().constData());
+    QVERIFY2(second.out.endsWith(kLineEnd + "Upload completed." + kLineEnd),
+             second.context().constData());
+    QVERIFY(second.failedEntries().isEmpty());
+    // The recovery wrote the image once, each record once.
+    const QStringList records = flashtest::builtinApplicationRecords(kPicType, QStringLiteral("2.05"));
+    QVERIFY(!records.isEmpty());
+    QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 1);
+    QCOMPARE(sim.bus()->recordLines(kPicAddress), records);
+    QCOMPARE(sim.bus()->recordWrites(kPicAddress) - picWritesBefore, records.size());
+}
+
+void TestConsoleFailedList::unsavableSettingsFileStaysAsItWas_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("full filesystem") << "full";
+    QTest::newRow("file-size limit") << "limit";
+    QTest::newRow("link to a device node") << "device";
+}
+
+// A run whose PIC upgrade fails, so that it must store the module.
+void TestConsoleFailedList::unsavableSettingsFileStaysAsItWas()
+{
+    QFETCH(QString, fault);
+    SimServer sim;
+    addPic(sim.bus(), kPicAddress);
+    failFirstTransfer(sim.bus(), kPicAddress);
+    QVERIFY(sim.startTcp());
+    QTemporaryDir home;
+    const QString folder = ConsoleRun::configHome(home.path()) + QStringLiteral("/Veltrano");
+    const QString path = ConsoleRun::settingsPath(home.path());
+    const QString node = home.filePath(QStringLiteral("node"));
+
+    // Another port's remembered module, and more than the file-size limit.
+    QByteArray old = "[UploadHandler]\n"
+                     "FailedDevices\\Other\\DevId-7\\DeviceType=33\n"
+                     "FailedDevices\\Other\\DevId-7\\Retries=0\n"
+                     "FailedDevices\\Other\\DevId-7\\Version=2.04-61\n"
+                     "\n"
+                     "[Padding]\n"
+                     "value=";
+    old += QByteArray(2 * kFileSizeLimitKb * 1024, 'p') + "\n";
+
+    std::unique_ptr<flashtest::SmallFilesystem> filesystem;
+    if (fault == QLatin1String("full")) {
+        filesystem.reset(new flashtest::SmallFilesystem(folder));
+        if (!filesystem->mounted())
+            QSKIP("a small filesystem can only be mounted as root");
+    }
+    writePort(home.path(), kPortName, sim.tcpPort(), kPicAddress, kPicAddress);
+    QString reason;
+    if (fault == QLatin1String("device")) {
+        if (!flashtest::makeDeviceNode(node))
+            QSKIP("a device node can only be made as root");
+        QVERIFY(QFile::link(node, path));
+        reason = QStringLiteral("it is not a regular file but a character device");
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), qint64(old.size()));
+    }
+    if (fault == QLatin1String("full")) {
+        filesystem->fill();
+        reason = flashtest::systemErrorText(ENOSPC);
+    } else if (fault == QLatin1String("limit")) {
+        reason = flashtest::systemErrorText(EFBIG);
+    }
+
+    ConsoleRun run(home.path());
+    run.start(kPortName, fault == QLatin1String("limit") ? kFileSizeLimitKb : 0);
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
+    if (filesystem)
+        filesystem->drain();
+    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run.process.exitCode() == 200, run.context().constData());
+    QVERIFY2(run.out.endsWith(kLineEnd + kFailed + kLineEnd), run.context().constData());
+
+    if (fault == QLatin1String("device")) {
+        QVERIFY(flashtest::isCharacterDevice(node));
+        QVERIFY(QFileInfo(path).isSymLink());
+    } else {
+        QCOMPARE(readAll(path), old);
+    }
+    const QByteArray told = QStringLiteral("Could not save %1: %2 %3")
+                                .arg(path, reason, kLost)
+                                .toUtf8();
+    QVERIFY2(run.err.count(told + kLineEnd) == 1, run.context().constData());
+    QCOMPARE(run.err.count("Could not save " + path.toUtf8() + ":"), 1);
+}
+
+// Two stations on one PC: two console runs on one settings folder, each on
+// its own port, started together; the PIC module of each fails.
+void TestConsoleFailedList::twoRunsAtOnceEachKeepTheirFailedModule()
+{
+    // The module sits after a few empty addresses, whose scan takes a few
+    // reply time-outs each: both runs have passed their start-up recovery
+    // (where each would find the other's module) before either stores its
+    // module.
+    constexpr quint8 kScanFirst = 1;
+    constexpr quint8 kModuleAddress = 8;
+    const QStringList ports{QStringLiteral("StationA"), QStringLiteral("StationB")};
+    QTemporaryDir home;
+    std::vector<std::unique_ptr<SimServer>> sims;
+    std::vector<std::unique_ptr<ConsoleRun>> runs;
+    for (const QString &port : ports) {
+        sims.emplace_back(new SimServer);
+        addPic(sims.back()->bus(), kModuleAddress);
+        failFirstTransfer(sims.back()->bus(), kModuleAddress);
+        QVERIFY(sims.back()->startTcp());
+        writePort(home.path(), port, sims.back()->tcpPort(), kScanFirst, kModuleAddress);
+        runs.emplace_back(new ConsoleRun(home.path()));
+    }
+    for (int i = 0; i < ports.size(); ++i)
+        runs[size_t(i)]->start(ports.at(i));
+    for (int i = 0; i < ports.size(); ++i) {
+        ConsoleRun &run = *runs[size_t(i)];
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(run.process.exitCode() == 200, run.context().constData());
+        QVERIFY2(run.out.contains(picName(kModuleAddress, ports.at(i))
+                                  + "Bootloader:No upload needed - Application:Powercycling needed"),
+                 run.context().constData());
+        QVERIFY2(!run.out.contains("Recovering started"), run.context().constData());
+    }
+    QCOMPARE(runs.front()->failedEntries(),
+             (QStringList{QStringLiteral("StationA/DevId-8=33 2.05-77"),
+                          QStringLiteral("StationB/DevId-8=33 2.05-77")}));
+}
+
+FLASH_TEST_MAIN(TestConsoleFailedList)
+#include "tst_consolefailedlist.moc"
