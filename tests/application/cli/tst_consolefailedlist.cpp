@@ -333,13 +333,18 @@ void TestConsoleFailedList::twoRunsAtOnceEachKeepTheirFailedModule()
     // module.
     constexpr quint8 kScanFirst = 1;
     constexpr quint8 kModuleAddress = 8;
+    // The second station's module answers late, so that its run stores its
+    // module a second or more after the first run stored its own: two saves
+    // at the same moment would hide a save that drops what the other run
+    // stored after this one read the file.
+    constexpr int kSlowLineLatencyMs = 40;
     const QStringList ports{QStringLiteral("StationA"), QStringLiteral("StationB")};
     QTemporaryDir home;
     std::vector<std::unique_ptr<SimServer>> sims;
     std::vector<std::unique_ptr<ConsoleRun>> runs;
     for (const QString &port : ports) {
         sims.emplace_back(new SimServer);
-        addPic(sims.back()->bus(), kModuleAddress);
+        addPic(sims.back()->bus(), kModuleAddress, sims.size() == 1 ? 0 : kSlowLineLatencyMs);
         failFirstTransfer(sims.back()->bus(), kModuleAddress);
         QVERIFY(sims.back()->startTcp());
         writePort(home.path(), port, sims.back()->tcpPort(), kScanFirst, kModuleAddress);
