@@ -230,6 +230,16 @@ void KSController::performOpen()
         return;
     }
 
+    // Another run of the program on this machine using the same bus would
+    // be a second master on it.
+    QString holder;
+    if (!portLock.acquire(KSPortLock::endpointOf(record), &holder)) {
+        emit sigOpenFail(pipename, tr("The port is in use by %1.").arg(holder));
+        opened = true;
+        performClose();
+        return;
+    }
+
     if (record.isSerial()) {
         pipe = new KSSerialPipe(record.getName(), record.getDevicePath(), record.getTimeout(),
                                 this);
@@ -313,6 +323,7 @@ void KSController::performClose()
     }
     pipe = nullptr;
     msgService = nullptr;
+    portLock.release();
 
     opened = false;
     emit sigClosed(pipename);

@@ -303,6 +303,11 @@ bool KSMsgService::answersThisRequest()
     // reply with this request's own register is always taken.
     if (fixedId && regId != m_regId && takeDueAnswer(source, regId, replyType))
         return false;
+    // While requests for one register follow each other, each taking the
+    // answer of the one before, the answer still due for that register
+    // goes on being expected from this reply on.
+    if (fixedId)
+        renewDueAnswer(source, regId, replyType);
     return true;
 }
 
@@ -363,6 +368,16 @@ bool KSMsgService::takeDueAnswer(quint8 source, quint8 regId, quint8 replyType)
         }
     }
     return false;
+}
+
+void KSMsgService::renewDueAnswer(quint8 source, quint8 regId, quint8 replyType)
+{
+    const qint64 now = m_clock.elapsed();
+    for (tDueAnswer &due : m_dueAnswers) {
+        if (due.count > 0 && due.untilMs >= now && due.devId == source && due.regId == regId
+            && replyTypeAnswers(replyType, due.msgType))
+            due.untilMs = now + qint64(kDueAnswerTimeouts) * qMax(m_msgTimeout, 0);
+    }
 }
 
 void KSMsgService::skipReply()

@@ -145,6 +145,10 @@ private:
     // Takes one expected answer that a reply from `source` with this
     // register and type would be; false when none is expected.
     bool takeDueAnswer(quint8 source, quint8 regId, quint8 replyType);
+    // A reply from `source` with this register and type was taken for the
+    // request in flight: an answer still due for that register is expected
+    // for four more time-outs from now.
+    void renewDueAnswer(quint8 source, quint8 regId, quint8 replyType);
     void skipReply();
     // The one error path: counts nothing itself, traces the error text and
     // reports the final state with an empty payload.

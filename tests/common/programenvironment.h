@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTcpSocket>
 
+#include <csignal>
+
 namespace flashtest {
 
 // The system's environment with HOME and the XDG folders inside home (the
@@ -29,6 +31,21 @@ inline QProcessEnvironment programEnvironment(const QString &home)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
+}
+
+// SIGINT, SIGTERM and SIGHUP back to their default handling in this test
+// process where they are ignored, so that a program it starts inherits the
+// default: the program keeps a signal it was started with ignored, and a
+// test started as a script's background job (scripts/loadrun.sh) has SIGINT
+// ignored.
+inline void defaultTerminationSignals()
+{
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current = {};
+        sigaction(signalNumber, nullptr, &current);
+        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN)
+            std::signal(signalNumber, SIG_DFL);
+    }
 }
 
 // The program's settings in the config folder configHome: the advanced

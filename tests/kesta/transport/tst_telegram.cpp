@@ -14,6 +14,9 @@ constexpr int kLongTimeoutMs = 5000; // reply time-out of requests answered at o
 // answers stay expected for a few of these, which must outlast a loaded
 // machine's delay between that time-out and the test's next step.
 constexpr int kDueTimeoutMs = 100;
+// Pause between same-register requests whose expected answer must be
+// renewed: two of them outlast the four time-outs of kDueTimeoutMs.
+constexpr int kRenewWaitMs = 250;
 
 // A pipe in memory: what the service writes is recorded, what the test
 // feeds is handed over on the next readAll().
@@ -124,14 +127,18 @@ QByteArray rawFrame(const QByteArray &head)
     return frame;
 }
 
-// A request sent before the one under test: it runs out of time when
-// `answer` is empty, else `answer` is fed as its reply.
+// A request sent before the one under test: `answer` is fed as its reply
+// (nothing when empty); it ends in `ends`: RxOk when the answer holds its
+// reply, else RxTimeout, or RxSyncError when the answer holds only replies
+// meant for other requests. The next request follows `waitAfterMs` later.
 struct tEarlierRequest
 {
     quint8 dev;
     quint8 reg;
     quint8 type;
     QByteArray answer;
+    RxStates ends = RxTimeout;
+    int waitAfterMs = 0;
 };
 
 } // namespace
@@ -687,17 +694,54 @@ void TestTelegram::fixedIdSkipsAnswersStillDue_data()
     const QByteArray lateVersion = reply(id, 0x01, 8, 0x6D, hex("05 01"));
     const QByteArray status = reply(id, 0x01, 8, 0xFF, hex("01"));
     const tEarlierRequest versionTimedOut{0x01, 0x6D, read, {}};
+    const tEarlierRequest typeTimedOut{0x01, 0x61, read, {}};
 
     QTest::newRow("late-answer-of-a-read-of-another-register")
         << true << Earlier{versionTimedOut} << 0 << 0x01 << 0xFF << int(read)
         << Chunks{lateVersion + status} << 8 << hex("01") << 1;
+    // Each expected answer is taken once: a second reply with that
+    // register byte answers the request in flight.
+    QTest::newRow("an-expected-answer-is-used-up-once-it-came")
+        << true << Earlier{versionTimedOut} << 0 << 0x01 << 0xFF << int(read)
+        << Chunks{lateVersion + reply(id, 0x01, 8, 0x6D, hex("03"))} << 8 << hex("03") << 1;
+    // Two different registers in a row: both answers are expected.
+    QTest::newRow("two-registers-timed-out-one-after-the-other")
+        << true << Earlier{versionTimedOut, typeTimedOut} << 0 << 0x01 << 0xFF << int(read)
+        << Chunks{lateVersion, reply(id, 0x01, 8, 0x61, hex("21 01")), status} << 8 << hex("01")
+        << 2;
+    // A request whose wait saw only replies for others ends as a sync
+    // error; its own answer may still come.
+    QTest::newRow("answer-still-expected-after-a-sync-error")
+        << true
+        << Earlier{{0x01, 0x6D, read, reply(id, 0x02, 8, 0x6D, hex("01 01")), RxSyncError}} << 0
+        << 0x01 << 0xFF << int(read) << Chunks{lateVersion, status} << 8 << hex("01") << 1;
+    // The late acknowledgement of a write comes while a read is in flight:
+    // it cannot answer the read and is skipped, and it is no longer
+    // expected, so the acknowledgement of the next write is taken although
+    // it carries the same register byte.
+    QTest::newRow("late-write-acknowledgement-during-a-read-is-used-up")
+        << true
+        << Earlier{{0x01, 0x63, write, {}},
+                   {0x01, 0xFF, read, reply(id, 0x01, 3, 0x63) + status, RxOk}}
+        << 0 << 0x01 << 0x68 << int(write) << Chunks{reply(id, 0x01, 3, 0x63)} << 3
+        << QByteArray() << 0;
+    // Reads of one register follow each other, each taking the answer of
+    // the one before: every reply taken with that register renews how long
+    // the answer still due is expected, longer than four time-outs after
+    // the first one ran out, so the next read of another register does
+    // not take it.
+    QTest::newRow("same-register-requests-renew-their-expected-answer")
+        << true
+        << Earlier{{0x01, 0x6D, read, {}, RxTimeout, kRenewWaitMs},
+                   {0x01, 0x6D, read, lateVersion, RxOk, kRenewWaitMs}}
+        << 0 << 0x01 << 0xFF << int(read) << Chunks{lateVersion, status} << 8 << hex("01") << 1;
     QTest::newRow("answers-of-a-read-and-its-repeat")
         << true << Earlier{versionTimedOut, versionTimedOut} << 0 << 0x01 << 0xFF << int(read)
         << Chunks{lateVersion, lateVersion + status} << 8 << hex("01") << 2;
     // The repeat took the first send's late answer; its own answer comes
     // during the next request.
     QTest::newRow("repeat-took-the-late-answer-its-own-comes-next")
-        << true << Earlier{versionTimedOut, {0x01, 0x6D, read, lateVersion}} << 0 << 0x01 << 0xFF
+        << true << Earlier{versionTimedOut, {0x01, 0x6D, read, lateVersion, RxOk}} << 0 << 0x01 << 0xFF
         << int(read) << Chunks{lateVersion, status} << 8 << hex("01") << 1;
     QTest::newRow("late-acknowledge-of-a-write-to-another-register")
         << true << Earlier{{0x01, 0x63, write, {}}} << 0 << 0x01 << 0x68 << int(write)
@@ -753,7 +797,9 @@ void TestTelegram::fixedIdSkipsAnswersStillDue()
         if (!request.answer.isEmpty())
             bench.pipe.feed(request.answer);
         QTRY_COMPARE_WITH_TIMEOUT(bench.outcomes.size(), before + 1, kWaitMs);
-        QCOMPARE(bench.outcomes.last().state, request.answer.isEmpty() ? RxTimeout : RxOk);
+        QCOMPARE(bench.outcomes.last().state, request.ends);
+        if (request.waitAfterMs > 0)
+            QTest::qWait(request.waitAfterMs);
     }
     if (waitMs > 0)
         QTest::qWait(waitMs);
