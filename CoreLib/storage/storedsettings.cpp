@@ -80,7 +80,10 @@ bool render(const QString &target, QByteArray &content,
         expected = snapshot(settings);
     }
 
-    bool complete = status == QSettings::NoError && QFile::rename(scratch, readBack);
+    // A format error is about the stored file as it was read (a line by
+    // hand QSettings could not parse and drops); only an access error is
+    // about the write, whose result the read-back judges.
+    bool complete = status != QSettings::AccessError && QFile::rename(scratch, readBack);
     if (complete) {
         QSettings written(readBack, QSettings::IniFormat);
         complete = written.status() == QSettings::NoError && snapshot(written) == expected;

@@ -36,6 +36,7 @@ class TestFailedDeviceFaults : public QObject
 private slots:
     void slashSectionEntriesAreListedAndStayRemoved();
     void emptyGroupNameMakesNoEntry();
+    void unclosedSectionHeaderStillTakesAChange();
 };
 
 void TestFailedDeviceFaults::slashSectionEntriesAreListedAndStayRemoved()
@@ -67,6 +68,28 @@ void TestFailedDeviceFaults::emptyGroupNameMakesNoEntry()
     QCOMPARE(list.keys(), QStringList{"ttyUSB0"});
     QCOMPARE(list.value("ttyUSB0").keys(), QList<quint8>{5});
     QCOMPARE(list.value("ttyUSB0").value(5).version, QStringLiteral("2.04-61"));
+}
+
+// A section header without its closing bracket makes QSettings report a
+// format error for the file it read; the list is still stored with the
+// change, as it reads back.
+void TestFailedDeviceFaults::unclosedSectionHeaderStillTakesAChange()
+{
+    installFixture(QStringLiteral("unclosed-section-failed-devices.ini"));
+    tFailedDeviceMap written;
+    {
+        UploadHandler upload(nullptr, nullptr);
+        QCOMPARE(upload.failedDeviceList().value("ttyS0").value(0).retries, 9);
+        upload.addFailedDevice(QStringLiteral("ttyFUZZ"), 7, 0x21, QStringLiteral("1.00"), false);
+        QVERIFY(upload.saveFailedDevices());
+        written = upload.failedDeviceList();
+    }
+    QCOMPARE(written.keys(), (QStringList{"ttyFUZZ", "ttyS0"}));
+    UploadHandler reloaded(nullptr, nullptr);
+    const tFailedDeviceMap list = reloaded.failedDeviceList();
+    QCOMPARE(list.keys(), written.keys());
+    QCOMPARE(list.value("ttyFUZZ").value(7).version, QStringLiteral("1.00"));
+    QCOMPARE(list.value("ttyS0").value(0).retries, 9);
 }
 
 FLASH_TEST_MAIN(TestFailedDeviceFaults)
