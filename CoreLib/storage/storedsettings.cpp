@@ -27,8 +27,14 @@ QMap<QString, QString> snapshot(QSettings &settings)
 {
     QMap<QString, QString> values;
     const QStringList keys = settings.allKeys();
-    for (const QString &key : keys)
-        values.insert(key, comparable(settings.value(key)));
+    for (const QString &key : keys) {
+        // A key listed but not readable (a line by hand without a name, in
+        // a section whose name holds a separator) is no setting any reader
+        // sees, and QSettings does not write it back: not compared.
+        const QVariant value = settings.value(key);
+        if (value.isValid())
+            values.insert(key, comparable(value));
+    }
     return values;
 }
 
