@@ -38,6 +38,20 @@ QMap<QString, QString> snapshot(QSettings &settings)
     return values;
 }
 
+// Whether every setting of expected reads back with its value. A file cut
+// short loses settings or ends in a cut value; a setting the read-back holds
+// beyond them (a line by hand that reads only as QSettings rewrote it) is no
+// loss.
+bool holdsAll(const QMap<QString, QString> &readBack, const QMap<QString, QString> &expected)
+{
+    for (auto value = expected.cbegin(); value != expected.cend(); ++value) {
+        const auto found = readBack.constFind(value.key());
+        if (found == readBack.cend() || found.value() != value.value())
+            return false;
+    }
+    return true;
+}
+
 // Renders content changed by change through QSettings in a scratch file
 // beside target, and checks that the scratch file holds it all.
 bool render(const QString &target, QByteArray &content,
@@ -92,7 +106,7 @@ bool render(const QString &target, QByteArray &content,
     bool complete = status != QSettings::AccessError && QFile::rename(scratch, readBack);
     if (complete) {
         QSettings written(readBack, QSettings::IniFormat);
-        complete = written.status() == QSettings::NoError && snapshot(written) == expected;
+        complete = written.status() != QSettings::AccessError && holdsAll(snapshot(written), expected);
     }
     QFile file(readBack);
     if (complete && file.open(QIODevice::ReadOnly)) {

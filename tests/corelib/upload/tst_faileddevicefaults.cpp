@@ -83,6 +83,9 @@ void TestFailedDeviceFaults::oddFileStillTakesAChange_data()
     QTest::newRow("key without a name")
         << "unreadable-key-failed-devices.ini"
         << QStringList{"ttyFUZZ/7=33 1.00 0", "ttyS0/5=33 2.04-61 0"};
+    QTest::newRow("section without a name")
+        << "unnamed-section-failed-devices.ini"
+        << QStringList{"ttyFUZZ/7=33 1.00 0", "ttyS0/5=33 2.04-61 0"};
 }
 
 void TestFailedDeviceFaults::oddFileStillTakesAChange()
