@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -23,14 +24,30 @@ QString comparable(const QVariant &value)
     return value.toString();
 }
 
+// A key as QSettings looks it up: no empty part between its separators.
+QString normalKey(const QString &key)
+{
+    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+}
+
 QMap<QString, QString> snapshot(QSettings &settings)
 {
-    QMap<QString, QString> values;
+    // A key QSettings lists in another form than it looks keys up (a line by
+    // hand in a section without a name, a name ending in a separator) is no
+    // setting a reader sees as listed, and QSettings writes it back under
+    // its looked-up form, where it may meet a key of that name: neither is
+    // compared.
     const QStringList keys = settings.allKeys();
+    QSet<QString> unclear;
     for (const QString &key : keys) {
-        // A key listed but not readable (a line by hand without a name, in
-        // a section whose name holds a separator) is no setting any reader
-        // sees, and QSettings does not write it back: not compared.
+        const QString normal = normalKey(key);
+        if (normal != key)
+            unclear << key << normal;
+    }
+    QMap<QString, QString> values;
+    for (const QString &key : keys) {
+        if (unclear.contains(key))
+            continue;
         const QVariant value = settings.value(key);
         if (value.isValid())
             values.insert(key, comparable(value));
@@ -40,8 +57,7 @@ QMap<QString, QString> snapshot(QSettings &settings)
 
 // Whether every setting of expected reads back with its value. A file cut
 // short loses settings or ends in a cut value; a setting the read-back holds
-// beyond them (a line by hand that reads only as QSettings rewrote it) is no
-// loss.
+// beyond them (one that reads only as QSettings rewrote it) is no loss.
 bool holdsAll(const QMap<QString, QString> &readBack, const QMap<QString, QString> &expected)
 {
     for (auto value = expected.cbegin(); value != expected.cend(); ++value) {

@@ -86,6 +86,9 @@ void TestFailedDeviceFaults::oddFileStillTakesAChange_data()
     QTest::newRow("section without a name")
         << "unnamed-section-failed-devices.ini"
         << QStringList{"ttyFUZZ/7=33 1.00 0", "ttyS0/5=33 2.04-61 0"};
+    QTest::newRow("section with an empty name over a key")
+        << "empty-section-name-failed-devices.ini"
+        << QStringList{"ttyFUZZ/7=33 1.00 0", "ttyS0/5=33 2.04-61 0"};
 }
 
 void TestFailedDeviceFaults::oddFileStillTakesAChange()
