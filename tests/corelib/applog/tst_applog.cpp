@@ -685,38 +685,56 @@ void TestAppLog::saveKeepsTheLinesAnotherRunAddedMeanwhile()
 
 void TestAppLog::failedSaveKeepsTheOldFileAndIsToldOnce_data()
 {
-    QTest::addColumn<bool>("fullFilesystem");
-    QTest::newRow("full filesystem") << true;
-    QTest::newRow("file-size limit") << false;
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("full filesystem") << "full";
+    QTest::newRow("file-size limit") << "size";
+    QTest::newRow("folder without write permission") << "unwritable";
 }
 
 void TestAppLog::failedSaveKeepsTheOldFileAndIsToldOnce()
 {
-    QFETCH(bool, fullFilesystem);
+    QFETCH(QString, fault);
     constexpr int kLimitBytes = 64 * 1024;
     _AppLog *log = _AppLog::instance();
     const QString path = _AppLog::logFilePath();
     const QString folder = QFileInfo(path).absolutePath();
+    const QByteArray folderName = QFile::encodeName(folder);
 
     std::unique_ptr<flashtest::SmallFilesystem> filesystem;
     std::unique_ptr<flashtest::FileSizeLimit> limit;
     QByteArray old = oldLogLines(100, "kept");
     QString reason;
-    if (fullFilesystem) {
-        filesystem.reset(new flashtest::SmallFilesystem(folder));
-        if (!filesystem->mounted())
-            QSKIP("a small filesystem can only be mounted as root");
-        QVERIFY(writeFile(path, old));
-        filesystem->fill();
-        reason = flashtest::systemErrorText(ENOSPC);
-    } else {
+    if (fault == QLatin1String("size")) {
         // As large as the limit allows: any line more is too much.
         old += QByteArray(kLimitBytes - old.size(), 'x');
         QVERIFY(writeFile(path, old));
         limit.reset(new flashtest::FileSizeLimit(kLimitBytes));
         QVERIFY(limit->isSet());
         reason = flashtest::systemErrorText(EFBIG);
+    } else if (fault == QLatin1String("unwritable") && !flashtest::runsAsRoot()) {
+        QVERIFY(writeFile(path, old));
+        QCOMPARE(::chmod(folderName.constData(), 0555), 0);
+        reason = flashtest::systemErrorText(EACCES);
+    } else {
+        // Root writes into any folder: a filesystem it cannot write to.
+        filesystem.reset(new flashtest::SmallFilesystem(folder));
+        if (!filesystem->mounted())
+            QSKIP("a small filesystem can only be mounted as root");
+        QVERIFY(writeFile(path, old));
+        if (fault == QLatin1String("full")) {
+            filesystem->fill();
+            reason = flashtest::systemErrorText(ENOSPC);
+        } else {
+            QVERIFY(filesystem->readOnly());
+            reason = flashtest::systemErrorText(EROFS);
+        }
     }
+    // The next test finds a folder it can write to.
+    auto writable = qScopeGuard([&folderName, &filesystem] {
+        ::chmod(folderName.constData(), 0755);
+        if (filesystem)
+            ::mount(nullptr, folderName.constData(), nullptr, MS_REMOUNT, nullptr);
+    });
 
     QSignalSpy told(StoredFileReport::instance(), &StoredFileReport::sigSaveFailed);
     log->LoadLog();
@@ -732,9 +750,14 @@ void TestAppLog::failedSaveKeepsTheOldFileAndIsToldOnce()
     limit.reset();
     QCOMPARE(readAll(path), old);
 
-    // Once there is room again, the lines the failed saves kept follow.
+    // Once the file can be written again, the lines the failed saves kept
+    // follow.
     if (filesystem)
         filesystem->drain();
+    writable.dismiss();
+    ::chmod(folderName.constData(), 0755);
+    if (fault == QLatin1String("unwritable") && filesystem)
+        QCOMPARE(::mount(nullptr, folderName.constData(), nullptr, MS_REMOUNT, nullptr), 0);
     log->SaveLog();
     QVERIFY(readAll(path).startsWith(old));
     const QStringList lines = fileLines(path);
