@@ -223,6 +223,12 @@ tSimAction SimModule::handleRequest(const tSimTelegram &request, qint64 nowMs,
         return {};
     if (fire(SimFaultSilent, request.reg))
         return {};
+    if (const tSimFault *flood = fire(SimFaultFlood, request.reg)) {
+        tSimAction action;
+        action.kind = tSimAction::Flood;
+        action.durationMs = flood->durationMs;
+        return action;
+    }
 
     const quint8 from = m_config.address; // before an address change moves the module
     tReply reply;
