@@ -105,12 +105,12 @@ void SimLine::perform(const tSimAction &action)
         }
         break;
     case tSimAction::Flood:
-        startFlood(action.durationMs);
+        startFlood();
         break;
     }
 }
 
-void SimLine::startFlood(int durationMs)
+void SimLine::startFlood()
 {
     if (m_flooding)
         return;
@@ -118,8 +118,6 @@ void SimLine::startFlood(int durationMs)
     m_busy.clear();
     if (!m_floodWriter)
         return;
-    m_floodMs = durationMs;
-    m_floodClock.start();
     m_floodRandom.seed(QRandomGenerator::global()->generate());
     m_floodBlock.resize(m_floodBlockBytes);
     m_floodTimer = new QTimer(this);
@@ -130,8 +128,8 @@ void SimLine::startFlood(int durationMs)
 
 void SimLine::floodSome()
 {
-    if (m_closed || (m_floodMs >= 0 && m_floodClock.elapsed() >= m_floodMs))
-        return; // the line stays silent
+    if (m_closed)
+        return;
     // New random bytes for every block: start and end bytes turn up
     // anywhere, as in the noise of a line at the wrong speed.
     const int words = m_floodBlock.size() / int(sizeof(quint32));

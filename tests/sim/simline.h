@@ -12,11 +12,10 @@
 //
 // The flood fault turns the line into a source of noise: from then on it
 // answers nothing and writes random bytes as fast as its transport takes
-// them, until it closes or the fault's time is over.
+// them, until it closes.
 
 #include "simframecodec.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -64,7 +63,7 @@ private:
     void handle(const tSimFrame &frame);
     void replySent(quint8 address);
     void perform(const tSimAction &action);
-    void startFlood(int durationMs);
+    void startFlood();
     void floodSome();
 
     QPointer<SimBus> m_bus;
@@ -78,8 +77,6 @@ private:
     QByteArray m_floodBlock;
     QRandomGenerator m_floodRandom;
     QTimer *m_floodTimer = nullptr;
-    QElapsedTimer m_floodClock;
-    int m_floodMs = -1;
     // Modules whose reply is still on its way, with the requests that
     // arrived for them meanwhile, oldest first.
     QHash<quint8, QQueue<tSimFrame>> m_busy;

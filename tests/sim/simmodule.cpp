@@ -223,10 +223,9 @@ tSimAction SimModule::handleRequest(const tSimTelegram &request, qint64 nowMs,
         return {};
     if (fire(SimFaultSilent, request.reg))
         return {};
-    if (const tSimFault *flood = fire(SimFaultFlood, request.reg)) {
+    if (fire(SimFaultFlood, request.reg)) {
         tSimAction action;
         action.kind = tSimAction::Flood;
-        action.durationMs = flood->durationMs;
         return action;
     }
 

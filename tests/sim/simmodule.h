@@ -28,7 +28,6 @@ struct tSimAction {
     Kinds kind = None;
     QByteArray bytes;
     int delayMs = 0;
-    int durationMs = -1; // Flood: how long (-1: until the line closes)
 };
 
 class SimModule

@@ -194,7 +194,7 @@ enum SimFaults {
     SimFaultFailFirstTime,     // a transfer fails in the bootloader (status 4 after its first record); count = transfers
     SimFaultDisconnect,        // close the TCP connection instead of replying (UDP, pty: the reply is lost)
     SimFaultLateReply,         // handle the request, send the reply `value` ms later than the module's reply delay
-    SimFaultFlood,             // instead of replying, the line sends random bytes as fast as it takes them, for durationMs (-1: until it closes)
+    SimFaultFlood,             // instead of replying, the line sends random bytes as fast as it takes them until it closes
 };
 
 struct tSimFault {
@@ -203,7 +203,7 @@ struct tSimFault {
     int count = 1;       // times it fires; -1 always
     int skip = 0;        // matching events passed before it first fires
     int value = 0;       // kind-specific: status value, number of records
-    int durationMs = -1; // SimFaultSilentMidTransfer: how long the module stays silent; SimFaultFlood: how long the line floods
+    int durationMs = -1; // SimFaultSilentMidTransfer: how long the module stays silent
     int fired = 0;       // how often it fired so far (kept by the bus)
 };
 
