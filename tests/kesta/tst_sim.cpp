@@ -400,6 +400,8 @@ void TestSim::floodFaultTurnsTheLineIntoNoise()
     std::function<void()> collect;
     if (transport == QLatin1String("tcp")) {
         QVERIFY2(sim.startTcp(), qPrintable(sim.errorString()));
+        // Its buffer bounded, as the flood may come faster than it is read.
+        tcp.setReadBufferSize(kNoiseBytes);
         tcp.connectToHost(QHostAddress::LocalHost, sim.tcpPort());
         QVERIFY(tcp.waitForConnected(kReplyWaitMs));
         send = [&] { tcp.write(request); };
@@ -408,13 +410,16 @@ void TestSim::floodFaultTurnsTheLineIntoNoise()
         QVERIFY2(sim.startUdp(), qPrintable(sim.errorString()));
         QVERIFY(udp.bind(QHostAddress(QHostAddress::LocalHost), 0));
         send = [&] { udp.writeDatagram(request, QHostAddress::LocalHost, sim.udpPort()); };
+        // A bounded number per look: the flood may come faster than this
+        // loop takes it.
         collect = [&] {
-            while (udp.hasPendingDatagrams())
+            for (int i = 0; i < 1000 && udp.hasPendingDatagrams(); ++i)
                 received += udp.receiveDatagram().data();
         };
     } else {
         QVERIFY2(sim.startPty(), qPrintable(sim.errorString()));
         serial.reset(new QSerialPort(sim.ptyPath()));
+        serial->setReadBufferSize(kNoiseBytes);
         QVERIFY2(serial->open(QIODevice::ReadWrite), qPrintable(serial->errorString()));
         send = [&] { serial->write(request); };
         collect = [&] { received += serial->readAll(); };

@@ -68,7 +68,11 @@ void SimTcpTransport::onNewConnection()
             if (!guarded || guarded->state() != QAbstractSocket::ConnectedState
                 || guarded->bytesToWrite() >= kFloodQueueBytes)
                 return 0;
-            return qMax(qint64(0), guarded->write(block));
+            const qint64 taken = qMax(qint64(0), guarded->write(block));
+            // Straight on to the system, as much as it takes, rather than a
+            // block per pass of the event loop.
+            guarded->flush();
+            return taken;
         };
         SimLine *line = new SimLine(m_bus, send, close, this);
         line->setFloodWriter(flood, kFloodBlockBytes);
