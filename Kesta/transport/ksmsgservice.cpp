@@ -200,10 +200,10 @@ void KSMsgService::slotRxBytesReceived()
         if (receiveByte(quint8(bytes[i])) || generation != m_txGeneration)
             return;
     }
-    readOnLater(generation);
+    readOnLater();
 }
 
-void KSMsgService::readOnLater(quint32 generation)
+void KSMsgService::readOnLater()
 {
     // Once per pass of the event loop at most, so that the reply timer and
     // everything else of the thread keep their turn while a peer floods the
@@ -213,12 +213,13 @@ void KSMsgService::readOnLater(quint32 generation)
         || m_pipe->bytesAvailable() <= 0)
         return;
     m_readQueued = true;
+    // What waits in the pipe then belongs to the request in flight then, as
+    // the bytes of a ready-read signal do.
     QMetaObject::invokeMethod(
         this,
-        [this, generation]() {
+        [this]() {
             m_readQueued = false;
-            if (generation == m_txGeneration
-                && (m_rxState == RxWaitStart || m_rxState == RxCollecting))
+            if (m_rxState == RxWaitStart || m_rxState == RxCollecting)
                 slotRxBytesReceived();
         },
         Qt::QueuedConnection);

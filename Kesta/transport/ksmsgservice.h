@@ -169,7 +169,7 @@ private:
     void skipReply();
     // Reads the next chunk from the event loop when a reply is still awaited
     // and the pipe holds more bytes; one such read is queued at a time.
-    void readOnLater(quint32 generation);
+    void readOnLater();
     // The one error path: counts nothing itself, traces the error text and
     // reports the final state with an empty payload.
     void reportError(RxStates state, const char *errorText);
