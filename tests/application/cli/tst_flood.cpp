@@ -5,8 +5,8 @@
 // The receiver judges the noise as it judges any damaged reply, so a scan
 // under the flood ends "No modules found." (100) and a transfer cut off by
 // it "Upload failed. Please cycle power and try again." (200), each within
-// a minute, and the program's peak memory stays far below what a read of
-// everything the peer sends would take. Each run has its own HOME and XDG
+// a minute, and the program's peak memory (VmHWM) stays far below what a
+// read of everything the peer sends would take. Each run has its own HOME and XDG
 // folders, a stored port to its own simulator and a scan of a few addresses.
 
 #include "flashtest.h"
@@ -17,8 +17,10 @@
 #include "simtypes.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -43,13 +45,28 @@ constexpr qint64 kFloodAtLeastBytes = 64 * 1024;
 
 enum Transports { TransportTcp, TransportUdp, TransportPty };
 
+// How often the running program's VmHWM is read.
+constexpr int kMemorySampleMs = 10;
+
 // Peak resident memory of the largest child this process has waited for, in
-// kilobytes: the VmHWM of each finished run, at its end. Every child of this
-// test is a run of the program, so the figure bounds each of them.
+// kilobytes: the VmHWM of that run at its end.
 long peakChildMemoryKb()
 {
     rusage usage {};
-    return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss : -1;
+    return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss : 0;
+}
+
+// VmHWM of a running process, in kilobytes; 0 once it has gone.
+long vmHwmKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
 }
 
 } // namespace
@@ -125,13 +142,24 @@ private slots:
         QByteArray out;
         connect(&process, &QProcess::readyReadStandardOutput, &process,
                 [&]() { out += process.readAllStandardOutput(); });
+        // The run's peak memory: its VmHWM while it runs, and its figure at
+        // the end when it is the largest of this test's runs so far.
+        const long largestBeforeKb = peakChildMemoryKb();
+        long peakKb = 0;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, &process,
+                [&]() { peakKb = qMax(peakKb, vmHwmKb(process.processId())); });
         QElapsedTimer clock;
         clock.start();
         process.start(QStringLiteral(FLASHWRIGHT_EXECUTABLE),
                       {QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"), port});
         QVERIFY(process.waitForStarted());
+        sampler.start(kMemorySampleMs);
         QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, kRunTimeoutMs);
         const qint64 tookMs = clock.elapsed();
+        sampler.stop();
+        if (peakChildMemoryKb() > largestBeforeKb)
+            peakKb = qMax(peakKb, peakChildMemoryKb());
         out += process.readAllStandardOutput();
         const QByteArray context = out + "\n--- stderr:\n" + process.readAllStandardError();
 
@@ -140,7 +168,6 @@ private slots:
                  (QByteArray::number(process.exitCode()) + "\n" + context).constData());
         QVERIFY2(out.endsWith("\r\n" + lastLine + "\r\n"), context.constData());
         QVERIFY2(tookMs < kRunTimeoutMs, QByteArray::number(tookMs).constData());
-        const long peakKb = peakChildMemoryKb();
         QVERIFY2(peakKb > 0 && peakKb < kPeakMemoryBoundKb,
                  qPrintable(QStringLiteral("peak %1 kB").arg(peakKb)));
 
