@@ -48,6 +48,10 @@ void showCommandLineDialog(const QString &text, QStyle::StandardPixmap icon)
 {
     CommandLineDialog dialog(QCoreApplication::applicationName());
     dialog.setText(text, icon);
+    // A signal that asks the program to end closes the dialog, as a close
+    // request closes the window.
+    TerminationSignals closeRequests(TerminationSignals::SecondSignalReported);
+    QObject::connect(&closeRequests, &TerminationSignals::sigReceived, &dialog, &QDialog::reject);
     dialog.exec();
 }
 
@@ -55,6 +59,12 @@ void showCommandLineDialog(const QString &text, QStyle::StandardPixmap icon)
 
 int main(int argc, char *argv[])
 {
+    // SIGINT, SIGTERM and SIGHUP are taken from the first moment on (those
+    // the program was started with ignored stay ignored): a signal during
+    // the start-up or the package parse ends the run below, once the parse
+    // is over. A second request meanwhile (another signal, or the same one
+    // more than a moment later) ends the process at once.
+    TerminationSignals::install(TerminationSignals::SecondSignalEndsProcess);
     // The console mode writes from the parse on (its loading notice comes
     // before the mode is known): a closed output pipe must not kill a run.
     ignoreBrokenPipe();
@@ -111,6 +121,12 @@ int main(int argc, char *argv[])
     if (console && !quiet)
         QObject::connect(storedFileReport, &StoredFileReport::sigSaveFailed, &app,
                          [](const QString &message) { ConsoleOutput::writeErr(message + kLineEnd); });
+
+    // A signal that came before the event loop (the parse runs without one)
+    // ends the run here, whatever the parse gave: no window is shown, no
+    // port opened.
+    if (const int signalNumber = TerminationSignals::requestedSignal())
+        return endInterruptedStart(signalNumber, quiet);
 
     // Version, help and errors end here, without an event loop.
     switch (result) {

@@ -180,6 +180,17 @@ int UploadHandler::recoverFailedDevices(const QString &pipename)
                 recoveryState = RecoveryStateFinished;
                 break;
             }
+            // Another run of the program has the port open (it may be
+            // upgrading that very module): the module is left to it and
+            // stays listed.
+            const QString holder = handler->portHeldBy(pipename);
+            if (!holder.isEmpty()) {
+                emit sigStatusMessage(tr("Recovering on port %1 skipped: the port is in use by %2")
+                                          .arg(pipename, holder));
+                result = kResultSkipped;
+                recoveryState = RecoveryStateFinished;
+                break;
+            }
             const auto &devices = failedDevices[pipename];
             address = devices.firstKey();
             moduleType = devices.first().moduleType;

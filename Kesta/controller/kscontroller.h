@@ -29,6 +29,7 @@
 #include "ksdevice.h"
 #include "ksmsgservice.h"
 #include "kspipelisthandler.h"
+#include "ksportlock.h"
 #include "ksregister.h"
 #include "ksupload.h"
 
@@ -382,6 +383,8 @@ private:
     const QString pipename;
     bool isSerial = false;
     QPointer<KSPipe> pipe;
+    // The hold on the port's bus endpoint, from the opening to the close.
+    KSPortLock portLock;
     QPointer<KSMsgService> msgService; // child of the pipe
     QPointer<KSRegister> scanRegister; // every telegram goes through it
 

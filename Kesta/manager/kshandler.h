@@ -150,6 +150,9 @@ public:
     bool collectionPortAvailable(const QString &collection, const QString &port);
     // Also called by controllers from their own threads.
     tPipeDetails portGet(const QString &name);
+    // The other run of the program that holds the bus of the port now
+    // ("Flashwright (process 4242)"); empty when none does (KSPortLock).
+    QString portHeldBy(const QString &name);
     QStringList portGetAll(bool includeTemporary);
     QString portGetDescription(const QString &name);
     // The serial port whose device devicePath is (see

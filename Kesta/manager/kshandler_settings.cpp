@@ -2,6 +2,8 @@
 // collection operations forwarded to the port registry.
 #include "kshandler.h"
 
+#include "ksportlock.h"
+
 #include <QMutexLocker>
 
 namespace {
@@ -237,6 +239,12 @@ bool KSHandler::collectionPortAvailable(const QString &collection, const QString
 tPipeDetails KSHandler::portGet(const QString &name)
 {
     return pipeListHandler ? pipeListHandler->portGet(name) : tPipeDetails();
+}
+
+QString KSHandler::portHeldBy(const QString &name)
+{
+    const tPipeDetails record = portGet(name);
+    return record.isValid() ? KSPortLock::holderOf(KSPortLock::endpointOf(record)) : QString();
 }
 
 QStringList KSHandler::portGetAll(bool includeTemporary)

@@ -116,6 +116,11 @@ bool MainConsole::isLostLinkLine(const QString &logLine)
     return logLine.startsWith(front) && logLine.indexOf(middle, front.size() + 1) > 0;
 }
 
+QString MainConsole::interruptionLine(int signalNumber)
+{
+    return tr("Run interrupted by %1.").arg(TerminationSignals::signalName(signalNumber));
+}
+
 void MainConsole::slotStartConsole()
 {
     runGoing = true;
@@ -149,8 +154,7 @@ void MainConsole::slotTerminationSignal(int signalNumber)
     if (interruptSignal != 0)
         return;
     interruptSignal = signalNumber;
-    const QString line =
-        tr("Run interrupted by %1.").arg(TerminationSignals::signalName(signalNumber));
+    const QString line = interruptionLine(signalNumber);
     slotOutputStatusMessage(line);
     _AppLog::instance()->WriteLogLine(line);
     if (runGoing) {

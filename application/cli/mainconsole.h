@@ -16,8 +16,9 @@
 // every port being asked to close, which ends its scans and transfers (a
 // module cut off in its transfer is failed as one whose port was lost is);
 // once the ports have closed the process ends with 128 + the signal's
-// number, the application log saving itself on the way out. A second signal
-// ends the process at once.
+// number, the application log saving itself on the way out. A second
+// request (another signal, or the same one more than a moment later: a
+// hang-up's SIGHUPs are one request) ends the process at once.
 //
 // Main thread only; a local object of main without a parent.
 
@@ -50,6 +51,8 @@ public:
     // Whether a line of the bus library's log is the notice of a port closed
     // for an I/O error ("Closing communication on %1 due to: %2").
     static bool isLostLinkLine(const QString &logLine);
+    // The status line of a run a signal ended: "Run interrupted by SIGTERM.".
+    static QString interruptionLine(int signalNumber);
 
 public slots:
     // Runs the unattended run and ends the process; invoked once by main's

@@ -6,14 +6,27 @@
 // The handler does nothing but write the signal's number into one end of a
 // socket pair; a QSocketNotifier on the other end reads it in the main
 // thread and emits sigReceived, from where anything may be done (Qt's
-// "Calling Qt Functions From Unix Signal Handlers"). With
-// SecondSignalEndsProcess, a signal that comes after one was already
-// received ends the process at once, in the handler, with _exit(128 + its
-// number): for a run that does not end by itself quickly enough.
+// "Calling Qt Functions From Unix Signal Handlers").
+//
+// install() puts the handlers in place at the very start of main, before the
+// application object and the package parse: a signal that comes before the
+// event loop runs is kept (requestedSignal() names it, and its byte waits in
+// the socket until an object reads it). A signal that is ignored when the
+// program starts (nohup, a shell's background job) stays ignored.
+//
+// One request is one signal: the same signal again within kSameRequestMs of
+// the request it repeats (a hang-up brings SIGHUP from the shell and from
+// the kernel; Ctrl+C pressed twice at once) is that request, neither
+// reported nor counted. Any other signal, or the same one later, is a new
+// request. With SecondSignalEndsProcess a new request after the first ends
+// the process at once, in the handler, with _exit(128 + its number): for a
+// run that does not end by itself quickly enough.
 //
 // One object per process, in the main thread; its destruction puts the
 // signals' former handling back. The handlers are installed with
-// SA_RESTART, so that system calls the signal interrupts go on.
+// SA_RESTART, so that system calls the signal interrupts go on. The handler
+// may run in any thread, also in two at once: it keeps its state in one
+// lock-free atomic word.
 
 #include <QObject>
 #include <QString>
@@ -26,15 +39,31 @@ class TerminationSignals : public QObject
 
 public:
     enum eSecondSignal {
-        SecondSignalReported,    // every signal is reported by sigReceived
-        SecondSignalEndsProcess, // the second ends the process in the handler
+        SecondSignalReported,    // every request is reported by sigReceived
+        SecondSignalEndsProcess, // the second request ends the process in the handler
     };
 
+    // A repeat of the same signal this soon after its request is that
+    // request.
+    static constexpr int kSameRequestMs = 1000;
+
+    // Installs the handlers and makes the socket pair, unless done already;
+    // sets how a second request is treated. Safe before the application
+    // object exists. False when the socket pair could not be made (the
+    // signals then keep their default handling).
+    static bool install(eSecondSignal second);
+    // The signal of the latest request since the handlers were installed;
+    // 0 while none came.
+    static int requestedSignal();
+
+    // Installs the handlers unless install() did, sets how a second request
+    // is treated and reports every request from now on, including one that
+    // came before the object existed.
     explicit TerminationSignals(eSecondSignal second, QObject *parent = nullptr);
     ~TerminationSignals() override;
 
-    // Whether the handlers are in place (false when the socket pair could
-    // not be made: the signals then keep their default handling).
+    // Whether this object reports the signals (false when the socket pair
+    // could not be made, or another object reports them already).
     bool isInstalled() const { return installed; }
 
     // "SIGINT", "SIGTERM", "SIGHUP"; "signal <n>" for any other.

@@ -20,6 +20,12 @@ struct tRunContext
     QStringList messages;
 };
 
+// A run that a signal ended before the event loop (during the start-up or
+// the package parse), in either mode: the status line that names the signal
+// on the standard output (unless quiet) and in the application log, which
+// saves itself at process exit; returns 128 + the signal's number.
+int endInterruptedStart(int signalNumber, bool quiet);
+
 // Window mode: detaches from the console, shows the main window, starts its
 // automatic run 100 ms later and runs the event loop; returns its result.
 int startWindow(const tRunContext &context);

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTcpSocket>
 
+#include <csignal>
+
 namespace flashtest {
 
 // The system's environment with HOME and the XDG folders inside home (the
@@ -31,6 +33,21 @@ inline QProcessEnvironment programEnvironment(const QString &home)
     return env;
 }
 
+// SIGINT, SIGTERM and SIGHUP back to their default handling in this test
+// process where they are ignored, so that a program it starts inherits the
+// default: the program keeps a signal it was started with ignored, and a
+// test started as a script's background job (scripts/loadrun.sh) has SIGINT
+// ignored.
+inline void defaultTerminationSignals()
+{
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current = {};
+        sigaction(signalNumber, nullptr, &current);
+        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN)
+            std::signal(signalNumber, SIG_DFL);
+    }
+}
+
 // The program's settings in the config folder configHome: the advanced
 // settings on and the scan limited to the addresses first to last.
 inline void writeScanSettings(const QString &configHome, int first, int last)
@@ -45,11 +62,11 @@ inline void writeScanSettings(const QString &configHome, int first, int last)
     settings.sync();
 }
 
-// A TCP network port in the bus library's settings in configHome: the
-// system at 127.0.0.1:systemPort, the local end on 127.0.0.1 at any port, and
-// the given reply time-out.
-inline void writeTcpPort(const QString &configHome, const QString &name, quint16 systemPort,
-                         int replyTimeoutMs)
+// A network port ("TCP" or "UDP") in the bus library's settings in
+// configHome: the system at 127.0.0.1:systemPort, the local end on 127.0.0.1
+// at any port, and the given reply time-out.
+inline void writeNetworkPort(const QString &configHome, const QString &name,
+                             const QString &protocol, quint16 systemPort, int replyTimeoutMs)
 {
     QSettings settings(configHome + QStringLiteral("/Veltrano/Veltrano.ini"), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Communication/Ports/") + name);
@@ -57,10 +74,17 @@ inline void writeTcpPort(const QString &configHome, const QString &name, quint16
     settings.setValue(QStringLiteral("HostPort"), 0);
     settings.setValue(QStringLiteral("ClientAddress"), QStringLiteral("127.0.0.1"));
     settings.setValue(QStringLiteral("ClientPort"), systemPort);
-    settings.setValue(QStringLiteral("Protocol"), QStringLiteral("TCP"));
+    settings.setValue(QStringLiteral("Protocol"), protocol);
     settings.setValue(QStringLiteral("Timeout"), replyTimeoutMs);
     settings.endGroup();
     settings.sync();
+}
+
+// A TCP network port, as writeNetworkPort.
+inline void writeTcpPort(const QString &configHome, const QString &name, quint16 systemPort,
+                         int replyTimeoutMs)
+{
+    writeNetworkPort(configHome, name, QStringLiteral("TCP"), systemPort, replyTimeoutMs);
 }
 
 // A TCP port on 127.0.0.1 that refuses every connection for as long as the

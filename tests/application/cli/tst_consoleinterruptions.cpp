@@ -4,22 +4,30 @@
 // to the modules. A signal ends the run within a few seconds with 128 + its
 // number, names itself on the console and in the application log, which is
 // saved; a module cut off in its transfer is listed as failed and recovered
-// by the next run. A lost link names its cause on the console before the
+// by the next run. The two SIGHUPs of a closed terminal are one request; a
+// SIGHUP to a run started through nohup changes nothing; a signal during the
+// parse of the package (no event loop yet) ends the run in the same way, in
+// the window mode too. A lost link names its cause on the console before the
 // modules' results. Each run has its own HOME and XDG folders, a stored
 // network port to its own simulator and a scan of a few addresses.
 
 #include "flashtest.h"
 
 #include "builtinrecords.h"
+#include "fwgen.h"
 #include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
 #include "simtypes.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
 
 #include <csignal>
 
@@ -34,6 +42,9 @@ constexpr int kPortTimeoutMs = 250;
 const QString kPortName = QStringLiteral("Bench");
 // Reply latency of a module behind a real line.
 constexpr int kLineLatencyMs = 5;
+// Between the two SIGHUPs of a terminal that closes (the shell's, then the
+// kernel's hang-up).
+constexpr unsigned long kHangUpGapUs = 1000;
 
 constexpr quint8 kPicAddress = 2;
 constexpr quint16 kPicType = 0x0021;
@@ -42,6 +53,14 @@ constexpr quint16 kAvrType = 0x0030;
 const QByteArray kPicName = "0x0021-PIC laser module type 0x21 at addr 2 on port Bench - ";
 const QByteArray kAvrName = "0x0030-Laser module type 0x30 at addr 3 on port Bench - ";
 const QByteArray kLineEnd = "\r\n";
+const QStringList kRunArguments{QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"),
+                                kPortName};
+const QByteArray kShutdownLine = "***** Application shutdown *****";
+// Lines of the large package: its parse lasts seconds even on a fast
+// machine (some 60 MB).
+constexpr int kLargePackageImages = 50;
+constexpr int kLargePackageLines = 1200000;
+constexpr int kLargePackageBytesPerRecord = 18;
 
 tSimModuleConfig olderModule(quint8 address, quint16 type)
 {
@@ -61,6 +80,41 @@ tSimModuleConfig olderModule(quint8 address, quint16 type)
     return config;
 }
 
+// The bench of a transfer that a signal meets: the PIC module at address 2
+// and the AVR module at 3, both older than the built-in package.
+void addBenchModules(SimBus *bus)
+{
+    // Answers a few milliseconds late, as behind a real line: its transfer
+    // lasts seconds, so the signal surely comes while it runs, also when a
+    // loaded machine holds the test up for a while.
+    tSimModuleConfig pic = olderModule(kPicAddress, kPicType);
+    pic.replyDelayMs = kLineLatencyMs;
+    bus->addModule(pic);
+    bus->addModule(olderModule(kAvrAddress, kAvrType));
+    // The PIC module refuses the registers it lacks instead of staying
+    // silent: its discovery then takes moments, not a reply time-out per
+    // register, and ends well within the ready check's 10 s on a loaded
+    // machine too.
+    tSimFault nack;
+    nack.kind = SimFaultNackUnknown;
+    nack.count = -1;
+    bus->addFault(kPicAddress, nack);
+}
+
+// Whether the process holds the file open: the package reader reads it line
+// by line, so from its first line to its last.
+bool holdsOpen(qint64 pid, const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    const QStringList names = descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (QFile::symLinkTarget(descriptors.filePath(name)) == canonical)
+            return true;
+    }
+    return false;
+}
+
 // One program run in a home folder of its own that outlives it (the next
 // run of a test may use it again).
 class ConsoleRun
@@ -76,10 +130,14 @@ public:
                          [this]() { out += process.readAllStandardOutput(); });
     }
 
-    void start()
+    // The program with arguments, or a launcher (nohup) that runs it.
+    void start(const QStringList &arguments = kRunArguments, const QString &launcher = QString())
     {
-        process.start(QStringLiteral(FLASHWRIGHT_EXECUTABLE),
-                      {QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"), kPortName});
+        if (launcher.isEmpty()) {
+            process.start(QStringLiteral(FLASHWRIGHT_EXECUTABLE), arguments);
+            return;
+        }
+        process.start(launcher, QStringList{QStringLiteral(FLASHWRIGHT_EXECUTABLE)} + arguments);
     }
     bool finished()
     {
@@ -135,26 +193,19 @@ class TestConsoleInterruptions : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The program gets the signals' default handling from this process,
+        // also when a script started the test as a background job.
+        flashtest::defaultTerminationSignals();
+    }
+
     // SIGTERM while the PIC module's application is being written, then a
     // power cycle (what the failure asks for) and the next run.
     void signalDuringATransferKeepsTheLogAndTheNextRunRecoversTheModule()
     {
         SimServer sim;
-        // Answers a few milliseconds late, as behind a real line: its
-        // transfer lasts seconds, so the signal surely comes while it runs,
-        // also when a loaded machine holds this test up for a while.
-        tSimModuleConfig pic = olderModule(kPicAddress, kPicType);
-        pic.replyDelayMs = kLineLatencyMs;
-        sim.bus()->addModule(pic);
-        sim.bus()->addModule(olderModule(kAvrAddress, kAvrType));
-        // The PIC module refuses the registers it lacks instead of staying
-        // silent: its discovery then takes moments, not a reply time-out
-        // per register, and ends well within the ready check's 10 s on a
-        // loaded machine too.
-        tSimFault nack;
-        nack.kind = SimFaultNackUnknown;
-        nack.count = -1;
-        sim.bus()->addFault(kPicAddress, nack);
+        addBenchModules(sim.bus());
         QVERIFY(sim.startTcp());
         QTemporaryDir home;
 
@@ -183,7 +234,7 @@ private slots:
              {QByteArray("Application params: -c -a -p Bench"),
               kPicName + "Upload started with Application version 2.05-77",
               QByteArray("Run interrupted by SIGTERM."),
-              QByteArray("***** Application shutdown *****")}) {
+              kShutdownLine}) {
             QVERIFY2(log.contains(line), (line + " not in\n" + log).constData());
         }
         // The cut-off module is listed as a failed upgrade is.
@@ -214,6 +265,102 @@ private slots:
         QCOMPARE(sim.bus()->completedTransfers(kAvrAddress), 1);
         QCOMPARE(sim.bus()->recordLines(kAvrAddress), avrRecords);
         QCOMPARE(sim.bus()->recordWrites(kAvrAddress) - avrWritesBefore, avrRecords.size());
+    }
+
+    // The run started through nohup gets SIGHUP in the PIC module's
+    // transfer: nothing happens, the run goes on to its end.
+    void hangUpIgnoredAtStartLeavesTheRunGoing()
+    {
+        const QString nohup = QStandardPaths::findExecutable(QStringLiteral("nohup"));
+        if (nohup.isEmpty())
+            QSKIP("nohup is not installed");
+        SimServer sim;
+        addBenchModules(sim.bus());
+        QVERIFY(sim.startTcp());
+        QTemporaryDir home;
+        ConsoleRun run(home, sim.tcpPort(), kPicAddress, kAvrAddress);
+        run.start(kRunArguments, nohup);
+        QTRY_VERIFY_WITH_TIMEOUT(run.out.contains(kPicName + "Progress 10%") || run.finished(),
+                                 kRunTimeoutMs);
+        QVERIFY2(!run.finished(), run.context().constData());
+        run.signal(SIGHUP);
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(run.process.exitCode() == 0, run.context().constData());
+        QVERIFY2(run.out.endsWith(kLineEnd + "Upload completed." + kLineEnd), run.context().constData());
+        QVERIFY2(!run.out.contains("Run interrupted"), run.context().constData());
+        QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 1);
+        QCOMPARE(sim.bus()->completedTransfers(kAvrAddress), 1);
+        QVERIFY(run.failedEntries().isEmpty());
+    }
+
+    // A closed terminal sends SIGHUP twice (the shell's, then the kernel's
+    // hang-up), here 1 ms apart in the PIC module's transfer: one request,
+    // ended as one signal ends a run, the log and the failed-device list
+    // saved.
+    void hangUpsOfOneClosedTerminalAreOneRequest()
+    {
+        SimServer sim;
+        addBenchModules(sim.bus());
+        QVERIFY(sim.startTcp());
+        QTemporaryDir home;
+        ConsoleRun run(home, sim.tcpPort(), kPicAddress, kAvrAddress);
+        run.start();
+        QTRY_VERIFY_WITH_TIMEOUT(run.out.contains(kPicName + "Progress 10%") || run.finished(),
+                                 kRunTimeoutMs);
+        QVERIFY2(!run.finished(), run.context().constData());
+        run.signal(SIGHUP);
+        QThread::usleep(kHangUpGapUs);
+        run.signal(SIGHUP);
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(run.process.exitCode() == 128 + SIGHUP, run.context().constData());
+        QVERIFY2(run.out.count("Run interrupted by SIGHUP." + kLineEnd) == 1, run.context().constData());
+        QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 0);
+        const QByteArray log = run.logFile();
+        const int line = log.indexOf("Run interrupted by SIGHUP.");
+        QVERIFY2(line >= 0 && log.indexOf(kShutdownLine, line) > line, log.constData());
+        QCOMPARE(run.failedEntries(), QStringList{QStringLiteral("Bench/DevId-2=33")});
+    }
+
+    void signalDuringTheParseEndsWithItsCode_data()
+    {
+        QTest::addColumn<QStringList>("modeArguments");
+        QTest::newRow("console") << QStringList{QStringLiteral("-c"), QStringLiteral("-a")};
+        QTest::newRow("window") << QStringList{QStringLiteral("-a")};
+    }
+
+    // SIGTERM while the program reads a large package given with -f, which
+    // it does before any event loop runs: the run ends with 143 and the
+    // signal's line, no window shown and no port opened, and its log is
+    // saved.
+    void signalDuringTheParseEndsWithItsCode()
+    {
+        QFETCH(QStringList, modeArguments);
+        const QString package = largePackagePath();
+        QVERIFY(!package.isEmpty());
+        flashtest::ClosedPort nothing;
+        QTemporaryDir home;
+        ConsoleRun run(home, nothing.port(), kPicAddress, kPicAddress);
+        const QStringList arguments = modeArguments + QStringList{QStringLiteral("-f"), package};
+        run.start(arguments);
+        QVERIFY(run.process.waitForStarted());
+        const qint64 pid = run.process.processId();
+        QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(pid, package) || run.finished(), kRunTimeoutMs);
+        QVERIFY2(!run.finished(), run.context().constData());
+        run.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(run.process.exitCode() == 128 + SIGTERM, run.context().constData());
+        QVERIFY2(run.out.endsWith("Run interrupted by SIGTERM." + kLineEnd), run.context().constData());
+        QVERIFY2(!run.out.contains("Opening: "), run.context().constData());
+        const QByteArray log = run.logFile();
+        const int params = log.indexOf("Application params: " + arguments.join(QLatin1Char(' ')).toUtf8());
+        const int line = log.indexOf("Run interrupted by SIGTERM.");
+        QVERIFY2(params >= 0 && line > params && log.indexOf(kShutdownLine, line) > line,
+                 log.constData());
+        // The window would have taken the signal as its close request.
+        QVERIFY2(!log.contains("Close requested by"), log.constData());
     }
 
     void signalDuringTheScanEndsWithItsCode_data()
@@ -280,6 +427,29 @@ private slots:
         QCOMPARE(out.count("Closing communication on Bench due to: "), 1);
         QVERIFY(run.logFile().contains("Closing communication on Bench due to: "));
     }
+
+private:
+    // The large package, made once for the test program.
+    QString largePackagePath()
+    {
+        if (!largePackage.isEmpty())
+            return largePackage;
+        if (!packageDir.isValid())
+            return QString();
+        const QString path = packageDir.filePath(QStringLiteral("Large.pkg"));
+        QString error;
+        const QStringList lines = fwgen::largePackageLines(kLargePackageImages, kLargePackageLines,
+                                                           kLargePackageBytesPerRecord);
+        if (!fwgen::writeLines(path, lines, "\r\n", &error)) {
+            qWarning("%s", qPrintable(error));
+            return QString();
+        }
+        largePackage = path;
+        return largePackage;
+    }
+
+    QTemporaryDir packageDir;
+    QString largePackage;
 };
 
 FLASH_TEST_MAIN(TestConsoleInterruptions)

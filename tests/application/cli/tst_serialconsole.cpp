@@ -54,6 +54,22 @@ void writeExtraSerialPorts(const QTemporaryDir &home, const QString &value)
     settings.sync();
 }
 
+// Whether program with arguments runs to exit code 0 as the unprivileged
+// user, in the environment env.
+bool runsAsUnprivileged(const QString &program, const QStringList &arguments,
+                        const QProcessEnvironment &env)
+{
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral("setpriv"),
+                QStringList{QStringLiteral("--reuid=%1").arg(kUnprivilegedUid),
+                            QStringLiteral("--regid=%1").arg(kUnprivilegedGid),
+                            QStringLiteral("--clear-groups"), program}
+                    + arguments);
+    return probe.waitForFinished(kConsoleRunTimeoutMs) && probe.exitStatus() == QProcess::NormalExit
+           && probe.exitCode() == 0;
+}
+
 // Hands home and everything in it to uid and gid.
 bool chownTree(const QString &home, uid_t uid, gid_t gid)
 {
@@ -305,19 +321,26 @@ private slots:
         const QStringList args{"-c", "-a", "-p", "ttyLOCKED"};
         if (root) {
             QVERIFY(chownTree(home.path(), kUnprivilegedUid, kUnprivilegedGid));
-            // A checkout in a folder only its owner may enter (a private
-            // temporary folder, say) keeps the unprivileged user from the
-            // program altogether: nothing to learn about the port then.
-            QProcess probe;
-            probe.setProcessEnvironment(process.processEnvironment());
-            probe.start(QStringLiteral("setpriv"),
-                        QStringList{QStringLiteral("--reuid=%1").arg(kUnprivilegedUid),
-                                    QStringLiteral("--regid=%1").arg(kUnprivilegedGid),
-                                    QStringLiteral("--clear-groups"), program,
-                                    QStringLiteral("-c"), QStringLiteral("-v")});
-            if (!probe.waitForFinished(kConsoleRunTimeoutMs)
-                || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-                QSKIP("the unprivileged user cannot run the program from this folder");
+            // A checkout or a temporary folder inside a folder only its
+            // owner may enter (root's home, a private temporary folder)
+            // keeps the unprivileged user from the program or from its
+            // settings: nothing to learn about the port then.
+            const QString settingsFile = home.filePath(QStringLiteral("config/Veltrano/Veltrano.ini"));
+            if (!runsAsUnprivileged(QStringLiteral("/bin/sh"),
+                                    {QStringLiteral("-c"),
+                                     QStringLiteral("test -x \"$0\" && test -r \"$1\" && test -w \"$2\""),
+                                     program, settingsFile, home.path()},
+                                    process.processEnvironment()))
+                QSKIP(qPrintable(QStringLiteral("the unprivileged user (uid %1) cannot reach the "
+                                                "program %2 or the test's temporary folder %3")
+                                     .arg(kUnprivilegedUid)
+                                     .arg(program, home.path())));
+            if (!runsAsUnprivileged(program, {QStringLiteral("-c"), QStringLiteral("-v")},
+                                    process.processEnvironment()))
+                QSKIP(qPrintable(QStringLiteral("the unprivileged user (uid %1) cannot run the "
+                                                "program %2")
+                                     .arg(kUnprivilegedUid)
+                                     .arg(program)));
             process.start(QStringLiteral("setpriv"),
                           QStringList{QStringLiteral("--reuid=%1").arg(kUnprivilegedUid),
                                       QStringLiteral("--regid=%1").arg(kUnprivilegedGid),

@@ -1,22 +1,45 @@
 // ctest-label: unit
 // The signals that ask the program to end reach the event loop as a Qt
-// signal, each with its number, and the handlers go again with the object;
-// with SecondSignalEndsProcess a second signal ends the process at once
-// with 128 + its number (in a child process of the test).
+// signal, each with its number, and the handlers go again with the object.
+// A signal that was ignored when the handlers were installed stays ignored.
+// The same signal again within a moment is the same request; another signal,
+// or the same one later, is a new request, which with
+// SecondSignalEndsProcess ends the process at once with 128 + its number (in
+// a child process of the test). A request that comes after install() and
+// before the object exists is kept for it.
 
 #include "flashtest.h"
 
+#include "programenvironment.h"
 #include "terminationsignals.h"
 
 #include <QSignalSpy>
 
 #include <csignal>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kDeliveryTimeoutMs = 5000;
+// Past the moment in which a repeat is the same request.
+constexpr int kLaterMs = TerminationSignals::kSameRequestMs + 200;
+
+QList<int> reportedSignals(const QSignalSpy &received)
+{
+    QList<int> numbers;
+    for (const QList<QVariant> &arguments : received)
+        numbers << arguments.at(0).toInt();
+    return numbers;
+}
+
+void pauseMs(int ms)
+{
+    struct timespec pause = {ms / 1000, long(ms % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
+}
 
 } // namespace
 
@@ -25,19 +48,28 @@ class TestTerminationSignals : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Started as a background job this process has SIGINT ignored,
+        // which the handlers would keep.
+        flashtest::defaultTerminationSignals();
+    }
+
     void eachSignalIsReportedInTheEventLoop_data()
     {
         QTest::addColumn<int>("signalNumber");
         QTest::addColumn<QString>("name");
-        QTest::newRow("interrupt") << int(SIGINT) << QStringLiteral("SIGINT");
-        QTest::newRow("terminate") << int(SIGTERM) << QStringLiteral("SIGTERM");
-        QTest::newRow("hang-up") << int(SIGHUP) << QStringLiteral("SIGHUP");
+        QTest::addColumn<int>("nextSignal");
+        QTest::newRow("interrupt") << int(SIGINT) << QStringLiteral("SIGINT") << int(SIGTERM);
+        QTest::newRow("terminate") << int(SIGTERM) << QStringLiteral("SIGTERM") << int(SIGHUP);
+        QTest::newRow("hang-up") << int(SIGHUP) << QStringLiteral("SIGHUP") << int(SIGINT);
     }
 
     void eachSignalIsReportedInTheEventLoop()
     {
         QFETCH(int, signalNumber);
         QFETCH(QString, name);
+        QFETCH(int, nextSignal);
         struct sigaction before = {};
         sigaction(signalNumber, nullptr, &before);
         {
@@ -50,10 +82,12 @@ private slots:
             QCOMPARE(received.count(), 0);
             QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, kDeliveryTimeoutMs);
             QCOMPARE(received.at(0).at(0).toInt(), signalNumber);
-            // Without SecondSignalEndsProcess every later signal is
-            // reported too.
-            raise(signalNumber);
+            QCOMPARE(TerminationSignals::requestedSignal(), signalNumber);
+            // Without SecondSignalEndsProcess a later request is reported
+            // too.
+            raise(nextSignal);
             QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, kDeliveryTimeoutMs);
+            QCOMPARE(received.at(1).at(0).toInt(), nextSignal);
             QCOMPARE(TerminationSignals::signalName(signalNumber), name);
             QCOMPARE(TerminationSignals::exitCodeOf(signalNumber), 128 + signalNumber);
         }
@@ -62,23 +96,113 @@ private slots:
         QVERIFY(after.sa_handler == before.sa_handler);
     }
 
-    // A child of the test takes SIGINT and goes on, then SIGTERM ends it
-    // with 143 in the handler, before any event loop could run.
-    void secondSignalEndsTheProcessAtOnce()
+    void ignoredSignalStaysIgnored_data()
     {
+        QTest::addColumn<int>("ignored");
+        QTest::addColumn<int>("probe");
+        QTest::newRow("nohup: hang-up") << int(SIGHUP) << int(SIGTERM);
+        QTest::newRow("background job: ctrl-c") << int(SIGINT) << int(SIGTERM);
+        QTest::newRow("terminate") << int(SIGTERM) << int(SIGHUP);
+    }
+
+    // The ignored signal is raised first, then one that is handled: only
+    // that one is reported, in the same read of the socket.
+    void ignoredSignalStaysIgnored()
+    {
+        QFETCH(int, ignored);
+        QFETCH(int, probe);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        struct sigaction before = {};
+        sigaction(ignored, &ignore, &before);
+        {
+            TerminationSignals watcher(TerminationSignals::SecondSignalReported);
+            QVERIFY(watcher.isInstalled());
+            struct sigaction during = {};
+            sigaction(ignored, nullptr, &during);
+            QVERIFY(during.sa_handler == SIG_IGN);
+            QSignalSpy received(&watcher, &TerminationSignals::sigReceived);
+            raise(ignored);
+            raise(probe);
+            QTRY_VERIFY_WITH_TIMEOUT(received.count() > 0, kDeliveryTimeoutMs);
+            QCOMPARE(reportedSignals(received), QList<int>{probe});
+        }
+        struct sigaction after = {};
+        sigaction(ignored, &before, &after);
+        QVERIFY(after.sa_handler == SIG_IGN);
+    }
+
+    // The shell's SIGHUP and the kernel's when a terminal closes, Ctrl+C
+    // pressed twice at once: each pair is one request.
+    void repeatOfTheSameSignalIsOneReport()
+    {
+        TerminationSignals watcher(TerminationSignals::SecondSignalReported);
+        QVERIFY(watcher.isInstalled());
+        QSignalSpy received(&watcher, &TerminationSignals::sigReceived);
+        raise(SIGHUP);
+        raise(SIGHUP);
+        raise(SIGINT);
+        raise(SIGINT);
+        QTRY_VERIFY_WITH_TIMEOUT(received.count() >= 2, kDeliveryTimeoutMs);
+        QCOMPARE(reportedSignals(received), (QList<int>{SIGHUP, SIGINT}));
+    }
+
+    void secondRequestEndsTheProcess_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("pause");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("another signal at once") << int(SIGINT) << 0 << int(SIGTERM) << 128 + SIGTERM;
+        QTest::newRow("terminal closed: two SIGHUPs") << int(SIGHUP) << 1 << int(SIGHUP) << 0;
+        QTest::newRow("ctrl-c twice 5 ms apart") << int(SIGINT) << 5 << int(SIGINT) << 0;
+        QTest::newRow("the same signal later") << int(SIGHUP) << kLaterMs << int(SIGHUP) << 128 + SIGHUP;
+    }
+
+    // A child of the test takes the first signal and goes on; the second
+    // ends it with its code in the handler, before any event loop could
+    // run, unless it is the same request (the child then ends with 0).
+    void secondRequestEndsTheProcess()
+    {
+        QFETCH(int, first);
+        QFETCH(int, pause);
+        QFETCH(int, second);
+        QFETCH(int, exitCode);
         TerminationSignals watcher(TerminationSignals::SecondSignalEndsProcess);
         QVERIFY(watcher.isInstalled());
         const pid_t child = fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            raise(SIGINT);
-            raise(SIGTERM);
-            _exit(0); // not reached when the second signal ends the process
+            raise(first);
+            pauseMs(pause);
+            raise(second);
+            _exit(0);
         }
         int status = 0;
         QCOMPARE(waitpid(child, &status, 0), child);
         QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 128 + SIGTERM);
+        QCOMPARE(WEXITSTATUS(status), exitCode);
+    }
+
+    // main installs the handlers before the package parse, which runs
+    // without an event loop; the object that reports made later still gets
+    // the request, and decides how a second one is treated from then on.
+    void requestBeforeTheObjectIsKeptForIt()
+    {
+        QVERIFY(TerminationSignals::install(TerminationSignals::SecondSignalEndsProcess));
+        QCOMPARE(TerminationSignals::requestedSignal(), 0);
+        raise(SIGTERM);
+        QCOMPARE(TerminationSignals::requestedSignal(), int(SIGTERM));
+        TerminationSignals watcher(TerminationSignals::SecondSignalReported);
+        QVERIFY(watcher.isInstalled());
+        QSignalSpy received(&watcher, &TerminationSignals::sigReceived);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, kDeliveryTimeoutMs);
+        QCOMPARE(received.at(0).at(0).toInt(), int(SIGTERM));
+        // Reported now, not the end of this process.
+        raise(SIGINT);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, kDeliveryTimeoutMs);
+        QCOMPARE(received.at(1).at(0).toInt(), int(SIGINT));
     }
 };
 

@@ -19,9 +19,11 @@
 #include "devicehandlerdata.h"
 #include "firmwarefixtures.h"
 #include "flashtest.h"
+#include "foreignporthold.h"
 #include "kscontroller.h"
 #include "ksdevice.h"
 #include "kshandler.h"
+#include "ksportlock.h"
 #include "maincontrolpanel.h"
 #include "serialportenumerator.h"
 #include "simbus.h"
@@ -87,6 +89,7 @@ private slots:
     void openScanAndShutdownFollowTheBus();
     void abortedScanClosesEverything();
     void loneOpenFailureClosesThePort();
+    void portInUseByAnotherRunFailsToOpen();
     void reportDuringCloseBringsNoRowBack_data();
     void reportDuringCloseBringsNoRowBack();
     void openAndCloseRequestsFollowTheConnectState();
@@ -316,6 +319,24 @@ void TestDeviceHandler::loneOpenFailureClosesThePort()
     QVERIFY2(logLines.first().startsWith("Open communication on Refused failed: "),
              qPrintable(logLines.first()));
     QVERIFY(logLines.first().size() > QStringLiteral("Open communication on Refused failed: ").size());
+}
+
+// The window's Connect to a port whose bus another run of the program has
+// open: the port fails to open, the log line naming that run.
+void TestDeviceHandler::portInUseByAnotherRunFailsToOpen()
+{
+    QVERIFY(addBus(kPortA, false, {module(1)}));
+    flashtest::ForeignPortHold other(KSPortLock::endpointOf(handler->portGet(kPortA)));
+    QVERIFY(other.isHeld());
+    makeCoordinator(false);
+
+    handler->ControllerOpenAll({kPortA}, true, true);
+    QTRY_VERIFY_WITH_TIMEOUT(states().contains(DeviceHandler::Disconnected), kCloseWaitMs);
+    QVERIFY(portRows().isEmpty());
+    QVERIFY(!logLines.isEmpty());
+    QCOMPARE(logLines.first(), QStringLiteral("Open communication on %1 failed: The port is in "
+                                              "use by %2.")
+                                   .arg(kPortA, other.holder()));
 }
 
 // A module report delivered while the coordinator's full close of a port

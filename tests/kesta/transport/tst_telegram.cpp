@@ -5,6 +5,8 @@
 #include "ksmsgservice.h"
 #include "kspipe.h"
 
+#include <QRandomGenerator>
+
 namespace {
 
 constexpr int kWaitMs = 2000;       // longest wait for something that must happen
@@ -14,6 +16,9 @@ constexpr int kLongTimeoutMs = 5000; // reply time-out of requests answered at o
 // answers stay expected for a few of these, which must outlast a loaded
 // machine's delay between that time-out and the test's next step.
 constexpr int kDueTimeoutMs = 100;
+// Pause between same-register requests whose expected answer must be
+// renewed: two of them outlast the four time-outs of kDueTimeoutMs.
+constexpr int kRenewWaitMs = 250;
 
 // A pipe in memory: what the service writes is recorded, what the test
 // feeds is handed over on the next readAll().
@@ -63,6 +68,32 @@ public slots:
         ++rxDiscards;
         pending.clear();
     }
+};
+
+// A pipe that hands over at most `chunk` bytes per read, as a real pipe
+// under a fast peer does, and that may have more bytes without end: `fill`
+// is handed over whenever nothing else is pending.
+class BoundedPipe : public MemoryPipe
+{
+public:
+    explicit BoundedPipe(int chunkBytes)
+        : chunk(chunkBytes)
+    {
+    }
+    QByteArray readAll() override
+    {
+        ++reads;
+        if (pending.isEmpty())
+            return fill;
+        const QByteArray bytes = pending.left(chunk);
+        pending.remove(0, bytes.size());
+        return bytes;
+    }
+    qint64 bytesAvailable() override { return pending.isEmpty() ? fill.size() : pending.size(); }
+
+    const int chunk;
+    QByteArray fill;
+    int reads = 0;
 };
 
 struct Outcome
@@ -124,14 +155,18 @@ QByteArray rawFrame(const QByteArray &head)
     return frame;
 }
 
-// A request sent before the one under test: it runs out of time when
-// `answer` is empty, else `answer` is fed as its reply.
+// A request sent before the one under test: `answer` is fed as its reply
+// (nothing when empty); it ends in `ends`: RxOk when the answer holds its
+// reply, else RxTimeout, or RxSyncError when the answer holds only replies
+// meant for other requests. The next request follows `waitAfterMs` later.
 struct tEarlierRequest
 {
     quint8 dev;
     quint8 reg;
     quint8 type;
     QByteArray answer;
+    RxStates ends = RxTimeout;
+    int waitAfterMs = 0;
 };
 
 } // namespace
@@ -165,6 +200,12 @@ private slots:
     void slowWriteRestartsReplyTimer();
     void nextRequestFromHandlerIgnoresRestOfChunk();
     void receiveTracesChunksAndErrors();
+    void longChunkIsTracedAsItsHeadAndACount_data();
+    void longChunkIsTracedAsItsHeadAndACount();
+    void traceIsBuiltOnlyWhileSomeoneFollowsIt();
+    void replyBehindMoreThanOneReadIsReadOnFromTheEventLoop();
+    void endlessInputEndsInTheReceiversOwnErrors_data();
+    void endlessInputEndsInTheReceiversOwnErrors();
     void reportCountsAndResets();
     void missingPipeEndsInTimeout();
 };
@@ -687,17 +728,54 @@ void TestTelegram::fixedIdSkipsAnswersStillDue_data()
     const QByteArray lateVersion = reply(id, 0x01, 8, 0x6D, hex("05 01"));
     const QByteArray status = reply(id, 0x01, 8, 0xFF, hex("01"));
     const tEarlierRequest versionTimedOut{0x01, 0x6D, read, {}};
+    const tEarlierRequest typeTimedOut{0x01, 0x61, read, {}};
 
     QTest::newRow("late-answer-of-a-read-of-another-register")
         << true << Earlier{versionTimedOut} << 0 << 0x01 << 0xFF << int(read)
         << Chunks{lateVersion + status} << 8 << hex("01") << 1;
+    // Each expected answer is taken once: a second reply with that
+    // register byte answers the request in flight.
+    QTest::newRow("an-expected-answer-is-used-up-once-it-came")
+        << true << Earlier{versionTimedOut} << 0 << 0x01 << 0xFF << int(read)
+        << Chunks{lateVersion + reply(id, 0x01, 8, 0x6D, hex("03"))} << 8 << hex("03") << 1;
+    // Two different registers in a row: both answers are expected.
+    QTest::newRow("two-registers-timed-out-one-after-the-other")
+        << true << Earlier{versionTimedOut, typeTimedOut} << 0 << 0x01 << 0xFF << int(read)
+        << Chunks{lateVersion, reply(id, 0x01, 8, 0x61, hex("21 01")), status} << 8 << hex("01")
+        << 2;
+    // A request whose wait saw only replies for others ends as a sync
+    // error; its own answer may still come.
+    QTest::newRow("answer-still-expected-after-a-sync-error")
+        << true
+        << Earlier{{0x01, 0x6D, read, reply(id, 0x02, 8, 0x6D, hex("01 01")), RxSyncError}} << 0
+        << 0x01 << 0xFF << int(read) << Chunks{lateVersion, status} << 8 << hex("01") << 1;
+    // The late acknowledgement of a write comes while a read is in flight:
+    // it cannot answer the read and is skipped, and it is no longer
+    // expected, so the acknowledgement of the next write is taken although
+    // it carries the same register byte.
+    QTest::newRow("late-write-acknowledgement-during-a-read-is-used-up")
+        << true
+        << Earlier{{0x01, 0x63, write, {}},
+                   {0x01, 0xFF, read, reply(id, 0x01, 3, 0x63) + status, RxOk}}
+        << 0 << 0x01 << 0x68 << int(write) << Chunks{reply(id, 0x01, 3, 0x63)} << 3
+        << QByteArray() << 0;
+    // Reads of one register follow each other, each taking the answer of
+    // the one before: every reply taken with that register renews how long
+    // the answer still due is expected, longer than four time-outs after
+    // the first one ran out, so the next read of another register does
+    // not take it.
+    QTest::newRow("same-register-requests-renew-their-expected-answer")
+        << true
+        << Earlier{{0x01, 0x6D, read, {}, RxTimeout, kRenewWaitMs},
+                   {0x01, 0x6D, read, lateVersion, RxOk, kRenewWaitMs}}
+        << 0 << 0x01 << 0xFF << int(read) << Chunks{lateVersion, status} << 8 << hex("01") << 1;
     QTest::newRow("answers-of-a-read-and-its-repeat")
         << true << Earlier{versionTimedOut, versionTimedOut} << 0 << 0x01 << 0xFF << int(read)
         << Chunks{lateVersion, lateVersion + status} << 8 << hex("01") << 2;
     // The repeat took the first send's late answer; its own answer comes
     // during the next request.
     QTest::newRow("repeat-took-the-late-answer-its-own-comes-next")
-        << true << Earlier{versionTimedOut, {0x01, 0x6D, read, lateVersion}} << 0 << 0x01 << 0xFF
+        << true << Earlier{versionTimedOut, {0x01, 0x6D, read, lateVersion, RxOk}} << 0 << 0x01 << 0xFF
         << int(read) << Chunks{lateVersion, status} << 8 << hex("01") << 1;
     QTest::newRow("late-acknowledge-of-a-write-to-another-register")
         << true << Earlier{{0x01, 0x63, write, {}}} << 0 << 0x01 << 0x68 << int(write)
@@ -753,7 +831,9 @@ void TestTelegram::fixedIdSkipsAnswersStillDue()
         if (!request.answer.isEmpty())
             bench.pipe.feed(request.answer);
         QTRY_COMPARE_WITH_TIMEOUT(bench.outcomes.size(), before + 1, kWaitMs);
-        QCOMPARE(bench.outcomes.last().state, request.answer.isEmpty() ? RxTimeout : RxOk);
+        QCOMPARE(bench.outcomes.last().state, request.ends);
+        if (request.waitAfterMs > 0)
+            QTest::qWait(request.waitAfterMs);
     }
     if (waitMs > 0)
         QTest::qWait(waitMs);
@@ -888,6 +968,118 @@ void TestTelegram::receiveTracesChunksAndErrors()
     QCOMPARE(bench.traces[3][2], QString("4Ah 0Ah "));
     QCOMPARE(bench.traces[4][1], QString("ERROR: garbage"));
     QCOMPARE(bench.traces[4][2], QString());
+}
+
+void TestTelegram::longChunkIsTracedAsItsHeadAndACount_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("tail");
+    // A whole escaped frame of the longest body is traced byte by byte.
+    QTest::newRow("longest-frame") << 2 * 255 + 2 << QString();
+    QTest::newRow("one-byte-more") << 2 * 255 + 3 << QString("... 1 more bytes");
+    QTest::newRow("flood-chunk") << 70000 << QString("... 69488 more bytes");
+}
+
+void TestTelegram::longChunkIsTracedAsItsHeadAndACount()
+{
+    QFETCH(int, size);
+    QFETCH(QString, tail);
+    QByteArray chunk(size, '\0');
+    for (int i = 0; i < size; ++i)
+        chunk[i] = char(i * 7);
+    QString head;
+    for (int i = 0; i < qMin(size, 512); ++i)
+        head += QString::asprintf("%02Xh ", quint8(chunk.at(i)));
+
+    Bench bench;
+    bench.read(0x01, 0x61);
+    bench.traces.clear();
+    bench.pipe.feed(chunk);
+    QVERIFY(!bench.traces.isEmpty());
+    QCOMPARE(bench.traces[0][1], QString("RX:"));
+    QCOMPARE(bench.traces[0][2], head + tail);
+}
+
+// The relay's own listeners decide: with nobody following beyond it, no
+// trace line is built or emitted, and the exchange goes on as before.
+void TestTelegram::traceIsBuiltOnlyWhileSomeoneFollowsIt()
+{
+    Bench bench;
+    bool followed = false;
+    int asked = 0;
+    bench.service.setTraceFollowedCheck([&]() {
+        ++asked;
+        return followed;
+    });
+    bench.read(0x01, 0x61, kShortTimeoutMs);
+    bench.pipe.feed(hex("0D 0A"));
+    bench.read(0x01, 0x61);
+    bench.pipe.feed(reply(251, 0x01, 8, 0x61, hex("34 12")));
+    QCOMPARE(bench.outcomes.size(), 2);
+    QCOMPARE(bench.outcomes[0].state, RxGarbage);
+    QCOMPARE(bench.outcomes[1].state, RxOk);
+    QVERIFY(bench.traces.isEmpty());
+    QVERIFY(asked > 0);
+    QVERIFY(!bench.service.traceFollowed());
+
+    followed = true;
+    QVERIFY(bench.service.traceFollowed());
+    bench.read(0x01, 0x61);
+    QCOMPARE(bench.traces.size(), 1);
+    QCOMPARE(bench.traces[0][1], QString("TX:"));
+}
+
+// The reply comes after more bytes than one read hands over; nothing more
+// arrives to say so. The service reads on from the event loop and finds it.
+void TestTelegram::replyBehindMoreThanOneReadIsReadOnFromTheEventLoop()
+{
+    BoundedPipe pipe(1000);
+    pipe.open();
+    KSMsgService service(&pipe);
+    QSignalSpy status(&service, &KSMsgService::sigReceiverStatus);
+    service.slotSendMessage(false, kLongTimeoutMs, 0x01, 0x61, MsgTypeRead, {}, 1);
+    pipe.feed(QByteArray(4500, '\x11') + reply(250, 0x01, 8, 0x61, hex("34 12")));
+    QCOMPARE(status.count(), 0); // one read of five so far
+    QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, kWaitMs);
+    QCOMPARE(status[0][3].value<RxStates>(), RxOk);
+    QCOMPARE(status[0][4].toByteArray(), hex("34 12"));
+    QCOMPARE(pipe.reads, 5);
+}
+
+void TestTelegram::endlessInputEndsInTheReceiversOwnErrors_data()
+{
+    QTest::addColumn<QByteArray>("fill");
+    QTest::addColumn<QList<int>>("states");
+    // Bytes without a start byte keep coming: the reply time-out still
+    // runs out between the reads.
+    QTest::newRow("no-start-byte") << QByteArray(4096, '\x11') << QList<int>{RxTimeout};
+    // Noise with start and end bytes anywhere: a frame that is damaged,
+    // short or overlong.
+    QByteArray noise(4096, '\0');
+    QRandomGenerator random(42);
+    for (char &c : noise)
+        c = char(random.bounded(256));
+    QTest::newRow("noise") << noise << QList<int>{RxCrcError, RxGarbage, RxOverrun};
+}
+
+void TestTelegram::endlessInputEndsInTheReceiversOwnErrors()
+{
+    QFETCH(QByteArray, fill);
+    QFETCH(QList<int>, states);
+    BoundedPipe pipe(fill.size());
+    pipe.fill = fill;
+    pipe.open();
+    KSMsgService service(&pipe);
+    QSignalSpy status(&service, &KSMsgService::sigReceiverStatus);
+    service.slotSendMessage(false, kShortTimeoutMs, 0x01, 0x61, MsgTypeRead, {}, 1);
+    emit pipe.sigRxBytesReady();
+    QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, kWaitMs);
+    QVERIFY2(states.contains(status[0][3].value<RxStates>()),
+             qPrintable(QString::number(status[0][3].value<RxStates>())));
+    // A final state ends the reading: the rest waits for the next request.
+    const int reads = pipe.reads;
+    QCoreApplication::processEvents();
+    QCOMPARE(pipe.reads, reads);
 }
 
 void TestTelegram::reportCountsAndResets()
