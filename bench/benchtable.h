@@ -48,8 +48,10 @@ QList<tBenchFigure> benchUploadAll(const tBenchOptions &options);
 QList<tBenchFigure> benchTransfer(const tBenchOptions &options);
 QList<tBenchFigure> benchScan(const tBenchOptions &options);
 QList<tBenchFigure> benchBuses(const tBenchOptions &options);
-// With the simulator and the built program: bench_console.cpp.
+// With the simulator and the built program: bench_console.cpp, and the
+// runs against a flooding peer of bench_flood.cpp.
 QList<tBenchFigure> benchConsole(const tBenchOptions &options);
+QList<tBenchFigure> benchFlood(const tBenchOptions &options);
 // With the simulator and the application library (the window's panes):
 // bench_window.cpp. It needs a QApplication on the offscreen platform.
 QList<tBenchFigure> benchWindow(const tBenchOptions &options);

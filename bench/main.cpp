@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
     const QStringList families{QStringLiteral("parse"),   QStringLiteral("uploadall"),
                                QStringLiteral("transfer"), QStringLiteral("scan"),
                                QStringLiteral("buses"),   QStringLiteral("console"),
-                               QStringLiteral("window")};
+                               QStringLiteral("flood"),   QStringLiteral("window")};
     QCommandLineOption onlyOption(QStringLiteral("only"),
                                   QStringLiteral("Measure only these figure families (comma-separated): %1.")
                                       .arg(families.join(QStringLiteral(", "))),
@@ -95,6 +95,8 @@ int main(int argc, char *argv[])
 #ifdef FLASH_BENCH_HAS_PROGRAM
     if (wanted("console"))
         figures += benchConsole(options);
+    if (wanted("flood"))
+        figures += benchFlood(options);
 #endif
 #ifdef FLASH_BENCH_HAS_WINDOW
     if (wanted("window"))

@@ -1,5 +1,10 @@
 #include "applog.h"
 
+#include "applogwriter.h"
+#include "storedfile.h"
+#include "storedfilereport.h"
+#include "storedsettings.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -11,12 +16,14 @@
 #include <QPlainTextDocumentLayout>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -67,6 +74,7 @@ _AppLog *_AppLog::instance()
 _AppLog::_AppLog()
     : QObject(nullptr)
     , m_document(new QTextDocument(this))
+    , m_saveTimer(new QTimer(this))
 {
     m_document->setDocumentLayout(new QPlainTextDocumentLayout(m_document));
     m_document->setUndoRedoEnabled(false);
@@ -75,11 +83,23 @@ _AppLog::_AppLog()
 
     connect(this, &_AppLog::sigWriteLogLine, this, &_AppLog::slotWriteLogLine,
             Qt::QueuedConnection);
+
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(kSaveDelayMs);
+    connect(m_saveTimer, &QTimer::timeout, this, &_AppLog::slotHandPendingLines);
 }
 
 _AppLog::~_AppLog()
 {
-    SaveLog();
+    m_saveTimer->stop();
+    // At process exit nobody listens for a failure any more (the reporter
+    // may be gone already): what is still unsaved is written silently, with
+    // the shutdown line unless the run's last save wrote it.
+    saveInThisThread(!m_shutdownSaved, false);
+    if (m_writerThread && !m_writerThread->isRunning()) {
+        delete m_writer;
+        delete m_writerThread;
+    }
 }
 
 QTextDocument *_AppLog::document() const
@@ -140,14 +160,18 @@ void _AppLog::WriteLogLine(QString logLine)
 
 void _AppLog::slotWriteLogLine(QString logLine)
 {
+    bool inFileAlready = false;
     {
         QMutexLocker locker(&m_undeliveredMutex);
-        m_undelivered.removeOne(logLine);
+        if (!m_undelivered.removeOne(logLine))
+            inFileAlready = m_savedUndelivered.removeOne(logLine);
     }
-    appendLine(logLine);
+    // A line the last save wrote before its delivery goes into the document
+    // only.
+    appendLine(logLine, !inFileAlready);
 }
 
-void _AppLog::appendLine(const QString &logLine)
+void _AppLog::appendLine(const QString &logLine, bool toFile)
 {
     const QString stamp = currentTimeStamp();
     const QStringList parts = messageParts(logLine);
@@ -160,27 +184,148 @@ void _AppLog::appendLine(const QString &logLine)
     // The leading line break opens a new block: one line per part, all parts
     // with the same time stamp. The document drops its oldest blocks beyond
     // kMaxLogBlocks when the edit ends.
-    for (const QString &part : parts)
+    for (const QString &part : parts) {
         cursor.insertText(tr("\r\n%1 %2").arg(stamp, part));
+        if (toFile)
+            m_pending.append(stamp + QLatin1Char(' ') + part);
+    }
     cursor.endEditBlock();
+    if (!toFile)
+        return;
+    // Without an event loop for a long time (no save can run) the pending
+    // lines stay bounded as the document does.
+    if (m_pending.size() > kMaxLogBlocks)
+        m_pending.erase(m_pending.begin(), m_pending.end() - kMaxLogBlocks);
+    armSave();
 }
 
-QStringList _AppLog::undeliveredLines()
+void _AppLog::armSave()
 {
-    QMutexLocker locker(&m_undeliveredMutex);
-    return m_undelivered;
+    // One save per delay, however many lines arrive meanwhile.
+    if (!m_saveTimer->isActive() && QCoreApplication::instance())
+        m_saveTimer->start();
+}
+
+void _AppLog::slotHandPendingLines()
+{
+    if (m_pending.isEmpty() && !m_pendingReplace)
+        return;
+    writer()->hand(logFilePath(), std::exchange(m_pending, QStringList()),
+                   std::exchange(m_pendingReplace, false));
+    if (!m_writerThread->isRunning())
+        m_writerThread->start();
+    QMetaObject::invokeMethod(m_writer, &AppLogWriter::slotSave, Qt::QueuedConnection);
+}
+
+void _AppLog::slotSaved(QString path, bool ok, QString reason)
+{
+    StoredFileReport *report = StoredFileReport::instance();
+    if (!report)
+        return;
+    if (ok)
+        report->saveSucceeded(path);
+    else
+        report->saveFailed(path, reason);
+}
+
+AppLogWriter *_AppLog::writer()
+{
+    if (!m_writer) {
+        m_writerThread = new QThread;
+        m_writerThread->setObjectName(QStringLiteral("AppLogWriter"));
+        m_writer = new AppLogWriter(kMaxLogBlocks);
+        m_writer->moveToThread(m_writerThread);
+        connect(m_writer, &AppLogWriter::sigSaved, this, &_AppLog::slotSaved,
+                Qt::QueuedConnection);
+        // The thread ends before the application object takes the main
+        // thread's event dispatcher with it (a save's outcome is posted to
+        // the main thread); what is left is saved at process exit.
+        if (QCoreApplication::instance())
+            qAddPostRoutine(&_AppLog::endWriterThread);
+    }
+    return m_writer;
+}
+
+bool _AppLog::stopWriter()
+{
+    if (!m_writerThread || !m_writerThread->isRunning())
+        return true;
+    m_writerThread->quit();
+    return m_writerThread->wait(kWriterStopWaitMs);
+}
+
+void _AppLog::endWriterThread()
+{
+    if (_AppLog *log = instance()) {
+        log->m_saveTimer->stop();
+        log->stopWriter();
+    }
+}
+
+QStringList _AppLog::takeUndeliveredLines()
+{
+    // Lines whose queued delivery has not run (the process ends through
+    // exit(), or without running its event loop again) belong to this run
+    // as well.
+    QStringList undelivered;
+    {
+        QMutexLocker locker(&m_undeliveredMutex);
+        undelivered = std::exchange(m_undelivered, QStringList());
+        m_savedUndelivered += undelivered;
+    }
+    QStringList lines;
+    if (undelivered.isEmpty())
+        return lines;
+    const QString stamp = currentTimeStamp();
+    for (const QString &logLine : undelivered) {
+        for (const QString &part : messageParts(logLine))
+            lines.append(stamp + QLatin1Char(' ') + part);
+    }
+    return lines;
+}
+
+bool _AppLog::saveInThisThread(bool withShutdownLine, bool report)
+{
+    const QString path = logFilePath();
+    QStringList lines = std::exchange(m_pending, QStringList());
+    lines += takeUndeliveredLines();
+    const bool replace = std::exchange(m_pendingReplace, false);
+    QStringList trailer;
+    if (withShutdownLine)
+        trailer.append(currentTimeStamp() + QLatin1Char(' ') + kShutdownLine);
+
+    QString savedPath = path;
+    QString reason;
+    bool ok = true;
+    if (m_writer && stopWriter()) {
+        // The writer's thread has ended: its lines not yet in the file come
+        // first, then ours.
+        m_writer->hand(path, std::move(lines), replace);
+        ok = m_writer->saveNow(trailer, &savedPath, &reason);
+    } else if (!lines.isEmpty() || replace || !trailer.isEmpty()) {
+        // No save ran before, or the writer still waits for another run's
+        // lock on the file: ours are added under the same lock.
+        ok = AppLogWriter::store(path, lines, replace, trailer, kMaxLogBlocks, &reason);
+    }
+    if (report)
+        slotSaved(savedPath, ok, reason);
+    return ok;
 }
 
 void _AppLog::LoadLog()
 {
-    QFile file(logFilePath());
-    if (file.exists() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Only a regular file is read: a device or a FIFO at the log's path
+    // would never end (the saves refuse it too, and the first one tells).
+    const QString path = logFilePath();
+    QFile file(path);
+    if (StoredFile::isStorable(path, nullptr) && file.exists()
+        && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QByteArray bytes = file.readAll();
         file.close();
         const int nul = bytes.indexOf('\0');
         if (nul >= 0)
             bytes.truncate(nul);
-        // Written as UTF-8 by SaveLog, so read back as UTF-8.
+        // Written as UTF-8 by the saves, so read back as UTF-8.
         m_document->setPlainText(QString::fromUtf8(bytes));
     }
     appendLine(kStartupLine);
@@ -188,39 +333,8 @@ void _AppLog::LoadLog()
 
 void _AppLog::SaveLog()
 {
-    QString text = m_document->toPlainText();
-
-    // Lines whose queued delivery never ran (the process ends through exit(),
-    // or without running its event loop again) belong to this run as well.
-    const QStringList undelivered = undeliveredLines();
-    if (!undelivered.isEmpty()) {
-        const QString stamp = currentTimeStamp();
-        QStringList lines = text.split(QLatin1Char('\n'));
-        for (const QString &logLine : undelivered) {
-            for (const QString &part : messageParts(logLine))
-                lines.append(stamp + QLatin1Char(' ') + part);
-        }
-        if (lines.size() > kMaxLogBlocks)
-            lines = lines.mid(lines.size() - kMaxLogBlocks);
-        text = lines.join(QLatin1Char('\n'));
-    }
-    text += QLatin1Char('\n') + currentTimeStamp() + QLatin1Char(' ') + kShutdownLine;
-
-    const QString folder = appDataFolder();
-    if (!QDir(folder).exists())
-        QDir().mkpath(folder);
-
-    // Replaced atomically: an interrupted write never costs the old log.
-    // There is nobody to tell at exit, so a failure is skipped silently.
-    QSaveFile file(logFilePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
-    const QByteArray data = text.toUtf8();
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    m_saveTimer->stop();
+    m_shutdownSaved = saveInThisThread(true, true);
 }
 
 void _AppLog::ClearLogLines(QWidget *parent)
@@ -229,24 +343,38 @@ void _AppLog::ClearLogLines(QWidget *parent)
     box.setText(tr("Clear all log data?"));
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);
-    if (box.exec() == QMessageBox::Yes)
-        m_document->clear();
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    m_document->clear();
+    // The log file then holds only what comes after the clearing: the next
+    // save begins it afresh.
+    m_pending.clear();
+    m_pendingReplace = true;
+    armSave();
 }
 
 void _AppLog::SaveLogLines(QWidget *parent)
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope,
-                       QCoreApplication::organizationName(),
-                       QCoreApplication::applicationName());
-    const QString storedPath = settings.value(kAppLogPathKey, defaultCopyPath()).toString();
+    const QString settingsPath = StoredSettings::programFilePath();
+    const QString storedPath = QSettings(settingsPath, QSettings::IniFormat)
+                                   .value(kAppLogPathKey, defaultCopyPath())
+                                   .toString();
 
     const QString fileName = QFileDialog::getSaveFileName(
         parent, tr("Save application log file"), storedPath, tr("Log files (*.log *.txt)"));
     if (fileName.isEmpty())
         return;
 
-    settings.setValue(kAppLogPathKey, fileName);
-    settings.sync();
+    QString reason;
+    const bool stored = StoredSettings(settingsPath).update(
+        [&fileName](QSettings &settings) { settings.setValue(kAppLogPathKey, fileName); },
+        &reason);
+    if (StoredFileReport *report = StoredFileReport::instance()) {
+        if (stored)
+            report->saveSucceeded(settingsPath);
+        else
+            report->saveFailed(settingsPath, reason);
+    }
 
     const QFileInfo info(fileName);
     const QString folder = info.absolutePath();
@@ -266,16 +394,11 @@ void _AppLog::SaveLogLines(QWidget *parent)
 
 bool _AppLog::writeCopy(const QString &fileName)
 {
-    // The copy holds the document only, without a shutdown line.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    const QByteArray data = m_document->toPlainText().toUtf8();
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // The copy holds the document only, without a shutdown line. Written as
+    // a whole or not at all, and never through to a device the chosen name
+    // may link to.
+    QString reason;
+    return StoredFile::write(fileName, m_document->toPlainText().toUtf8(), &reason);
 }
 
 void _AppLog::reportCopyFailure(QWidget *parent)

@@ -9,6 +9,7 @@
 #include "ksregister.h"
 #include "ksserialpipe.h"
 
+#include <QMetaMethod>
 #include <QReadLocker>
 #include <QThread>
 #include <QTimer>
@@ -261,6 +262,13 @@ void KSController::performOpen()
     // Trace lines show the bytes on the wire; the bootloader access code
     // written by a firmware transfer must not appear in them in the clear.
     traceMaskCode = handler ? handler->getPicAccessCode() : QString();
+    // The relay passes the trace on, so the service builds it only while
+    // someone listens to the controller's own trace signal.
+    msgService->setTraceFollowedCheck([this]() {
+        static const QMetaMethod relayed =
+            QMetaMethod::fromSignal(&KSController::sigKestaMessageData);
+        return isSignalConnected(relayed);
+    });
     connect(msgService.data(), &KSMsgService::sigKestaMessageData, this,
             [this](const QString &name, const QString &header, const QString &data) {
                 emit sigKestaMessageData(name, header,

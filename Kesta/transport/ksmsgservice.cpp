@@ -2,6 +2,7 @@
 
 #include "kspipe.h"
 
+#include <QMetaMethod>
 #include <QTime>
 #include <QTimer>
 
@@ -199,6 +200,29 @@ void KSMsgService::slotRxBytesReceived()
         if (receiveByte(quint8(bytes[i])) || generation != m_txGeneration)
             return;
     }
+    readOnLater();
+}
+
+void KSMsgService::readOnLater()
+{
+    // Once per pass of the event loop at most, so that the reply timer and
+    // everything else of the thread keep their turn while a peer floods the
+    // line. Bytes after a final state stay in the pipe until the next
+    // request drops them.
+    if (m_readQueued || !m_pipe || (m_rxState != RxWaitStart && m_rxState != RxCollecting)
+        || m_pipe->bytesAvailable() <= 0)
+        return;
+    m_readQueued = true;
+    // What waits in the pipe then belongs to the request in flight then, as
+    // the bytes of a ready-read signal do.
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            m_readQueued = false;
+            if (m_rxState == RxWaitStart || m_rxState == RxCollecting)
+                slotRxBytesReceived();
+        },
+        Qt::QueuedConnection);
 }
 
 bool KSMsgService::receiveByte(quint8 byte)
@@ -425,20 +449,46 @@ void KSMsgService::slotRxMessageTimeout()
 
 QString KSMsgService::hexTrace(const QByteArray &bytes)
 {
-    QString text(bytes.size() * 4, Qt::Uninitialized);
+    // Four characters per byte shown; the sizes stay far from int's range
+    // whatever the chunk.
+    constexpr int kCharsPerByte = 4;
+    const qsizetype total = bytes.size();
+    const int shown = int(qMin<qsizetype>(total, kTraceHeadBytes));
+    const QString rest = total > shown
+                             ? QStringLiteral("... %1 more bytes").arg(qint64(total - shown))
+                             : QString();
+    QString text(shown * kCharsPerByte + rest.size(), Qt::Uninitialized);
     QChar *out = text.data();
-    for (const char c : bytes) {
-        const quint8 byte = quint8(c);
+    const char *in = bytes.constData();
+    for (int i = 0; i < shown; ++i) {
+        const quint8 byte = quint8(in[i]);
         *out++ = QLatin1Char(kHexDigits[byte >> 4]);
         *out++ = QLatin1Char(kHexDigits[byte & 0x0F]);
         *out++ = QLatin1Char('h');
         *out++ = QLatin1Char(' ');
     }
+    for (const QChar c : rest)
+        *out++ = c;
     return text;
+}
+
+void KSMsgService::setTraceFollowedCheck(std::function<bool()> followed)
+{
+    m_traceFollowed = std::move(followed);
+}
+
+bool KSMsgService::traceFollowed() const
+{
+    static const QMetaMethod traceSignal = QMetaMethod::fromSignal(&KSMsgService::sigKestaMessageData);
+    return isSignalConnected(traceSignal) && (!m_traceFollowed || m_traceFollowed());
 }
 
 void KSMsgService::emitMessageTrace(const QString &header, const QByteArray &bytes)
 {
+    // A line nobody follows is not built: a peer that floods the line would
+    // otherwise cost a text of four characters per byte for nothing.
+    if (!traceFollowed())
+        return;
     // The name is kept from construction, so a trace still names the port
     // after its pipe is gone.
     const QString name = (m_pipe ? m_pipe->pipeName() : m_pipeName) + QLatin1Char(' ')

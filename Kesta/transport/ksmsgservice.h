@@ -11,8 +11,13 @@
 // short record of the fixed-id requests that ran out of time and whose
 // answers may still come, and skips those answers when they turn up.
 // It traces every frame sent, every chunk read and every receive error, and
-// reports nine traffic counters once a second. One request is outstanding at
-// a time; retries are the controller's business.
+// reports nine traffic counters once a second. The trace text is built only
+// while someone follows the trace, and a chunk longer than a whole escaped
+// frame is traced as its first bytes and a count of the rest. The pipe
+// hands over bounded chunks; while a reply is awaited and more bytes wait in
+// the pipe, the next chunk is read from the event loop, so that the reply
+// time-out still runs out under a stream of garbage. One request is
+// outstanding at a time; retries are the controller's business.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -22,6 +27,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 class KSPipe;
 class QTimer;
@@ -89,6 +95,10 @@ public:
     static constexpr int kMaxDueAnswers = 8;
     // Answers counted as due for one request (itself and its repeats).
     static constexpr int kMaxDueCount = 8;
+    // Bytes of a chunk that its trace shows in full: a whole escaped frame
+    // (every body byte escaped, start and end byte). The bytes after them
+    // are only counted.
+    static constexpr int kTraceHeadBytes = 2 * kMaxBodyBytes + 2;
 
     KSMsgService(KSPipe *pipe, QObject *parent = nullptr);
     ~KSMsgService() override;
@@ -103,8 +113,19 @@ public:
     // The escaped frame of one telegram, start and end byte included.
     static QByteArray buildFrame(quint8 devId, quint8 sourceId, quint8 msgType, quint8 regId,
                                  const QByteArray &payload);
-    // Trace text of wire bytes: "0Dh 01h ... 0Ah " (each byte followed by "h ").
+    // Trace text of wire bytes: "0Dh 01h ... 0Ah " (each byte followed by
+    // "h "). Of more than kTraceHeadBytes bytes only those are written so,
+    // followed by "... <n> more bytes".
     static QString hexTrace(const QByteArray &bytes);
+
+    // For a listener that only passes the trace on (the controller relays
+    // it to its own listeners): tells whether anyone follows the trace
+    // beyond that listener. Called in the service's thread, once per trace
+    // line; it must be cheap and thread-safe. Without it the trace is built
+    // whenever sigKestaMessageData has a receiver.
+    void setTraceFollowedCheck(std::function<bool()> followed);
+    // Whether a trace line would reach anyone now.
+    bool traceFollowed() const;
 
     RxStates rxState() const { return m_rxState; }
     quint8 sourceId() const { return m_sourceId; }
@@ -150,6 +171,9 @@ private:
     // for four more time-outs from now.
     void renewDueAnswer(quint8 source, quint8 regId, quint8 replyType);
     void skipReply();
+    // Reads the next chunk from the event loop when a reply is still awaited
+    // and the pipe holds more bytes; one such read is queued at a time.
+    void readOnLater();
     // The one error path: counts nothing itself, traces the error text and
     // reports the final state with an empty payload.
     void reportError(RxStates state, const char *errorText);
@@ -157,6 +181,8 @@ private:
 
     QPointer<KSPipe> m_pipe;
     QString m_pipeName;
+    std::function<bool()> m_traceFollowed;
+    bool m_readQueued = false;
     QTimer *m_replyTimer = nullptr;
     QTimer *m_reportTimer = nullptr;
 

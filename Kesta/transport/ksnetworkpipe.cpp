@@ -79,9 +79,35 @@ QByteArray KSNetworkPipe::readAll()
 {
     if (!isOpen() || !m_socket)
         return QByteArray();
-    const QByteArray bytes = m_socket->readAll();
+    const QByteArray bytes = readBufferBytes(readChunk());
     checkConnection();
     return bytes;
+}
+
+int KSNetworkPipe::readChunk()
+{
+    // The socket is unbuffered (a plain QAbstractSocket opens so): it holds
+    // nothing of its own, the system's receive buffer is bounded, and TCP
+    // holds a fast peer back once that buffer is full. Each read takes what
+    // the system has now, up to the bound; the rest comes with the next
+    // notification.
+    char *buffer = readBuffer();
+    if (m_protocol != KSNetSocket::ProtocolUdp)
+        return int(qMax(qint64(0), m_socket->read(buffer, kMaxReadBytes)));
+
+    // A connected UDP socket reads one datagram per call (what does not
+    // fit is lost), and the system tells the size of the next one: each is
+    // taken whole, as long as it fits.
+    int total = 0;
+    qint64 next = 0;
+    do {
+        const qint64 count = m_socket->read(buffer + total, kMaxReadBytes - total);
+        if (count <= 0)
+            break;
+        total += int(count);
+        next = m_socket->bytesAvailable();
+    } while (next > 0 && next <= kMaxReadBytes - total);
+    return total;
 }
 
 qint64 KSNetworkPipe::bytesAvailable()
@@ -105,8 +131,10 @@ void KSNetworkPipe::slotDiscardTxBytes()
 
 void KSNetworkPipe::slotDiscardRxBytes()
 {
+    // One chunk at most: a peer that keeps sending would make a loop that
+    // reads until nothing is left endless.
     if (isOpen() && m_socket && m_socket->bytesAvailable() > 0) {
-        m_socket->readAll();
+        readChunk();
         checkConnection();
     }
 }

@@ -51,6 +51,8 @@ private slots:
 private:
     bool failOpen();
     void checkConnection();
+    // Reads one bounded chunk into the read buffer; returns its length.
+    int readChunk();
 
     QPointer<KSNetSocket> m_socket;
     QHostAddress m_localAddress;

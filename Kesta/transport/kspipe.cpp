@@ -60,3 +60,16 @@ void KSPipe::raiseFatalError(int errorNumber)
     m_fatalReported = true;
     emit sigFatalError(tr("An I/O error %1 occurred on pipe %2").arg(errorNumber).arg(m_name));
 }
+
+char *KSPipe::readBuffer()
+{
+    if (m_readBuffer.size() != kMaxReadBytes)
+        m_readBuffer.resize(kMaxReadBytes);
+    return m_readBuffer.data();
+}
+
+QByteArray KSPipe::readBufferBytes(int count) const
+{
+    return count > 0 ? QByteArray(m_readBuffer.constData(), qMin(count, m_readBuffer.size()))
+                     : QByteArray();
+}

@@ -7,6 +7,7 @@
 // controller picks the concrete pipe (serial or network) from the port
 // record. A pipe and its channel live in the port's worker thread only.
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -15,6 +16,10 @@ class KSPipe : public QObject
     Q_OBJECT
 
 public:
+    // Most bytes one read hands over (and one discard drops): a UDP
+    // datagram of any size fits whole; a telegram is at most 512 bytes.
+    static constexpr int kMaxReadBytes = 65536;
+
     KSPipe(const QString &name, int timeout, QObject *parent = nullptr);
     ~KSPipe() override;
 
@@ -27,7 +32,10 @@ public:
     virtual bool open() = 0;
     virtual void close() = 0;
     virtual bool isOpen() const;
-    // All bytes available now; empty when closed.
+    // The bytes available now, at most kMaxReadBytes of them; empty when
+    // closed. What a peer sends beyond that waits in the channel for the
+    // next read, so a peer that sends faster than the bus is read never
+    // makes one read large.
     virtual QByteArray readAll() = 0;
     virtual qint64 bytesAvailable() = 0;
     // Reply time-out of the port in milliseconds.
@@ -40,6 +48,9 @@ public slots:
     // Writes count bytes; does nothing while closed.
     virtual void slotSendTxBytes(const char *txData, int count) = 0;
     virtual void slotDiscardTxBytes() = 0;
+    // Drops the input waiting now, at most about kMaxReadBytes of a stream
+    // that keeps coming; what is left is skipped by the receiver before the
+    // start byte of the reply.
     virtual void slotDiscardRxBytes() = 0;
     virtual void slotChangeSpeed(qint8 speedCap);
 
@@ -62,6 +73,11 @@ protected:
     void setOpenFlag(bool opened) { m_open = opened; }
     void setSpeedCapValue(qint8 speedCap) { m_speedCap = speedCap; }
 
+    // The pipe's own buffer of kMaxReadBytes that a read fills, made once;
+    // a read hands over a copy of exactly what came (readBufferBytes).
+    char *readBuffer();
+    QByteArray readBufferBytes(int count) const;
+
 private:
     const QString m_name;
     int m_timeout;
@@ -69,4 +85,5 @@ private:
     qint8 m_speedCap = 0;
     bool m_open = false;
     bool m_fatalReported = false;
+    QByteArray m_readBuffer;
 };

@@ -34,6 +34,9 @@ KSSerialPipe::KSSerialPipe(const QString &name, const QString &location, int tim
     , m_port(new QSerialPort(location.isEmpty() ? name : location, this))
     , m_devicePath(SerialDeviceAccess::devicePath(location.isEmpty() ? name : location))
 {
+    // The port's own buffer holds at most one read; once it is full the port
+    // stops reading the line until the buffer is read.
+    m_port->setReadBufferSize(kMaxReadBytes);
     connect(m_port.data(), &QSerialPort::readyRead, this, &KSPipe::sigRxBytesReady);
     connect(m_port.data(), &QSerialPort::bytesWritten, this,
             [this](qint64 bytes) { emit sigTxBytesSend(bytes); });
@@ -150,7 +153,9 @@ bool KSSerialPipe::portUsable() const
 
 QByteArray KSSerialPipe::readAll()
 {
-    return portUsable() ? m_port->readAll() : QByteArray();
+    if (!portUsable())
+        return QByteArray();
+    return readBufferBytes(int(qMax(qint64(0), m_port->read(readBuffer(), kMaxReadBytes))));
 }
 
 qint64 KSSerialPipe::bytesAvailable()
@@ -172,8 +177,13 @@ void KSSerialPipe::slotDiscardTxBytes()
 
 void KSSerialPipe::slotDiscardRxBytes()
 {
-    if (portUsable())
-        m_port->clear(QSerialPort::Input);
+    if (!portUsable())
+        return;
+    m_port->clear(QSerialPort::Input);
+    // A port whose buffer was full has stopped reading the line, and
+    // clearing the buffer does not start it again; a read of the empty
+    // buffer does.
+    m_port->read(readBuffer(), 0);
 }
 
 void KSSerialPipe::slotChangeSpeed(qint8 newSpeedCap)

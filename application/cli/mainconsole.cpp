@@ -141,8 +141,10 @@ void MainConsole::finish(int code)
     // A signal that came meanwhile decides the code as well.
     if (interruptSignal != 0)
         code = TerminationSignals::exitCodeOf(interruptSignal);
+    // The log's last save, while its failure can still be told.
+    _AppLog::instance()->SaveLog();
     // The event loop does not return to main: exit handlers and static
-    // destructors run (the application log saves itself then).
+    // destructors run.
     std::exit(code);
 }
 

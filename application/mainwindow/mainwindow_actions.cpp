@@ -365,7 +365,8 @@ void MainWindow::slotStartGUI()
         // thread still running.
         if (handler)
             handler->ControllerCloseAll(QStringList());
-        // The application log saves itself at process exit.
+        // The log's last save, while its failure can still be told.
+        _AppLog::instance()->SaveLog();
         std::exit(lastRunResult);
     }
     if (uploadHandler)

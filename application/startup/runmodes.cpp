@@ -32,6 +32,9 @@ int startWindow(const tRunContext &context)
     MainWindow mainWindow(context.handler, context.uploadHandler, context.parser,
                           context.cliHandler);
     QTimer::singleShot(kWindowStartDelayMs, &mainWindow, &MainWindow::slotStartGUI);
+    // The log's last save, while the window and its log pane still exist.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, _AppLog::instance(),
+                     &_AppLog::SaveLog);
     mainWindow.show();
     return mainWindow.programExitCode(QApplication::exec());
 }

@@ -62,11 +62,11 @@ inline void writeScanSettings(const QString &configHome, int first, int last)
     settings.sync();
 }
 
-// A TCP network port in the bus library's settings in configHome: the
-// system at 127.0.0.1:systemPort, the local end on 127.0.0.1 at any port, and
-// the given reply time-out.
-inline void writeTcpPort(const QString &configHome, const QString &name, quint16 systemPort,
-                         int replyTimeoutMs)
+// A network port ("TCP" or "UDP") in the bus library's settings in
+// configHome: the system at 127.0.0.1:systemPort, the local end on 127.0.0.1
+// at any port, and the given reply time-out.
+inline void writeNetworkPort(const QString &configHome, const QString &name,
+                             const QString &protocol, quint16 systemPort, int replyTimeoutMs)
 {
     QSettings settings(configHome + QStringLiteral("/Veltrano/Veltrano.ini"), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Communication/Ports/") + name);
@@ -74,10 +74,17 @@ inline void writeTcpPort(const QString &configHome, const QString &name, quint16
     settings.setValue(QStringLiteral("HostPort"), 0);
     settings.setValue(QStringLiteral("ClientAddress"), QStringLiteral("127.0.0.1"));
     settings.setValue(QStringLiteral("ClientPort"), systemPort);
-    settings.setValue(QStringLiteral("Protocol"), QStringLiteral("TCP"));
+    settings.setValue(QStringLiteral("Protocol"), protocol);
     settings.setValue(QStringLiteral("Timeout"), replyTimeoutMs);
     settings.endGroup();
     settings.sync();
+}
+
+// A TCP network port, as writeNetworkPort.
+inline void writeTcpPort(const QString &configHome, const QString &name, quint16 systemPort,
+                         int replyTimeoutMs)
+{
+    writeNetworkPort(configHome, name, QStringLiteral("TCP"), systemPort, replyTimeoutMs);
 }
 
 // A TCP port on 127.0.0.1 that refuses every connection for as long as the

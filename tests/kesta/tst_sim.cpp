@@ -135,6 +135,8 @@ private slots:
     void disconnectFaultClosesTheTcpConnection();
     void lateReplyHoldsBackTheModulesNextRequest_data();
     void lateReplyHoldsBackTheModulesNextRequest();
+    void floodFaultTurnsTheLineIntoNoise_data();
+    void floodFaultTurnsTheLineIntoNoise();
     void faultsBendReplies_data();
     void faultsBendReplies();
     void avrTransferIsReceivedByteExactAndRebootsIntoNewVersion();
@@ -365,6 +367,82 @@ void TestSim::lateReplyHoldsBackTheModulesNextRequest()
     else
         QVERIFY2(handledAfterMs < kDelayMs + kLateMs, qPrintable(QString::number(handledAfterMs)));
     QCOMPARE(sim.bus()->faults(1).first().fired, secondAddress == 1 ? lateCount : 1);
+}
+
+void TestSim::floodFaultTurnsTheLineIntoNoise_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::newRow("tcp") << "tcp";
+    QTest::newRow("udp") << "udp";
+    QTest::newRow("pty") << "pty";
+}
+
+// The second telegram fires the fault: its line answers nothing from then
+// on and brings random bytes, far more than any reply, for as long as they
+// are read.
+void TestSim::floodFaultTurnsTheLineIntoNoise()
+{
+    QFETCH(QString, transport);
+    constexpr int kNoiseBytes = 1 << 20;
+    SimServer sim;
+    QVERIFY(sim.bus()->addModule(avrModule(1)));
+    tSimFault flood;
+    flood.kind = SimFaultFlood;
+    flood.skip = 1;
+    QVERIFY(sim.bus()->addFault(1, flood));
+
+    const QByteArray request = hex(kScanReadModule1);
+    QByteArray received;
+    QTcpSocket tcp;
+    QUdpSocket udp;
+    QScopedPointer<QSerialPort> serial;
+    std::function<void()> send;
+    std::function<void()> collect;
+    if (transport == QLatin1String("tcp")) {
+        QVERIFY2(sim.startTcp(), qPrintable(sim.errorString()));
+        // Its buffer bounded, as the flood may come faster than it is read.
+        tcp.setReadBufferSize(kNoiseBytes);
+        tcp.connectToHost(QHostAddress::LocalHost, sim.tcpPort());
+        QVERIFY(tcp.waitForConnected(kReplyWaitMs));
+        send = [&] { tcp.write(request); };
+        collect = [&] { received += tcp.readAll(); };
+    } else if (transport == QLatin1String("udp")) {
+        QVERIFY2(sim.startUdp(), qPrintable(sim.errorString()));
+        QVERIFY(udp.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        send = [&] { udp.writeDatagram(request, QHostAddress::LocalHost, sim.udpPort()); };
+        // A bounded number per look: the flood may come faster than this
+        // loop takes it.
+        collect = [&] {
+            for (int i = 0; i < 1000 && udp.hasPendingDatagrams(); ++i)
+                received += udp.receiveDatagram().data();
+        };
+    } else {
+        QVERIFY2(sim.startPty(), qPrintable(sim.errorString()));
+        serial.reset(new QSerialPort(sim.ptyPath()));
+        serial->setReadBufferSize(kNoiseBytes);
+        QVERIFY2(serial->open(QIODevice::ReadWrite), qPrintable(serial->errorString()));
+        send = [&] { serial->write(request); };
+        collect = [&] { received += serial->readAll(); };
+    }
+
+    send();
+    const QByteArray reply = SimFrameCodec::buildTelegram(250, 1, SimWire::kReplyRead,
+                                                          SimWire::kRegModuleType, hex("4100"));
+    QTRY_VERIFY_WITH_TIMEOUT((collect(), received.size() >= reply.size()), kReplyWaitMs);
+    QCOMPARE(received.toHex(), reply.toHex());
+    received.clear();
+    send();
+    QTRY_VERIFY_WITH_TIMEOUT((collect(), received.size() >= kNoiseBytes), kReplyWaitMs);
+    // Noise, not a stream of replies: no intact frame answers anything.
+    for (const tSimFrame &frame : SimFrameCodec().feed(received.left(kNoiseBytes)))
+        QVERIFY(frame.status != SimFrameOk || quint8(frame.body.at(0)) != 250);
+
+    // A request now reaches no module.
+    send();
+    QTRY_VERIFY_WITH_TIMEOUT((collect(), received.size() >= 2 * kNoiseBytes), kReplyWaitMs);
+    QCOMPARE(sim.bus()->telegramCount(1), 2);
+    QCOMPARE(sim.bus()->faults(1).first().fired, 1);
+    QVERIFY(sim.bus()->floodBytes() >= received.size());
 }
 
 void TestSim::faultsBendReplies_data()

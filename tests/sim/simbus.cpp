@@ -158,6 +158,19 @@ void SimBus::clearCounters()
     m_frames = 0;
     m_damaged = 0;
     m_replies = 0;
+    m_floodBytes = 0;
+}
+
+qint64 SimBus::floodBytes() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_floodBytes;
+}
+
+void SimBus::addFloodBytes(qint64 bytes)
+{
+    QMutexLocker locker(&m_mutex);
+    m_floodBytes += bytes;
 }
 
 qint64 SimBus::idleMs() const
@@ -249,6 +262,7 @@ QJsonObject SimBus::statsJson() const
     stats.insert(QStringLiteral("frames"), m_frames);
     stats.insert(QStringLiteral("damagedFrames"), m_damaged);
     stats.insert(QStringLiteral("replies"), m_replies);
+    stats.insert(QStringLiteral("floodBytes"), double(m_floodBytes));
     QJsonArray modules;
     for (const auto &entry : m_modules) {
         const SimModule *m = entry.second.get();
@@ -344,6 +358,7 @@ tSimAction SimBus::handleFrame(const tSimFrame &frame)
                         .arg(hexBytes(body),
                              action.kind == tSimAction::Reply        ? QStringLiteral("TX ") + hexBytes(action.bytes)
                              : action.kind == tSimAction::Disconnect ? QStringLiteral("disconnect")
+                             : action.kind == tSimAction::Flood      ? QStringLiteral("flood")
                                                                      : QStringLiteral("no reply"));
         }
     }

@@ -57,6 +57,9 @@ public:
     int damagedFrames() const;    // CRC errors, garbage and overruns
     int repliesSent() const;
     void clearCounters();         // telegram counts, log and frame counters
+    // Random bytes the flooding lines handed to their transports.
+    qint64 floodBytes() const;
+    void addFloodBytes(qint64 bytes);
     // Milliseconds since the last frame arrived (or since the bus was made).
     qint64 idleMs() const;
 
@@ -98,4 +101,5 @@ private:
     int m_frames = 0;
     int m_damaged = 0;
     int m_replies = 0;
+    qint64 m_floodBytes = 0;
 };

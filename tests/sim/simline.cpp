@@ -24,9 +24,16 @@ int SimLine::waitingRequests() const
     return count;
 }
 
+void SimLine::setFloodWriter(FloodWriter writer, int blockBytes)
+{
+    m_floodWriter = std::move(writer);
+    m_floodBlockBytes = qMax(1, blockBytes);
+}
+
 void SimLine::receive(const QByteArray &bytes)
 {
-    if (m_closed)
+    // A flooding line has no module behind it any more.
+    if (m_closed || m_flooding)
         return;
     const QList<tSimFrame> frames = m_codec.feed(bytes);
     for (const tSimFrame &frame : frames) {
@@ -57,7 +64,7 @@ void SimLine::handle(const tSimFrame &frame)
         m_busy.insert(address, QQueue<tSimFrame>());
         const QByteArray reply = action.bytes;
         QTimer::singleShot(action.delayMs, this, [this, address, reply]() {
-            if (!m_closed)
+            if (!m_closed && !m_flooding)
                 m_send(reply);
             replySent(address);
         });
@@ -69,7 +76,7 @@ void SimLine::handle(const tSimFrame &frame)
 void SimLine::replySent(quint8 address)
 {
     QQueue<tSimFrame> waiting = m_busy.take(address);
-    while (!waiting.isEmpty() && !m_closed) {
+    while (!waiting.isEmpty() && !m_closed && !m_flooding) {
         handle(waiting.dequeue());
         // A request handled now may have made the module busy again: the
         // rest wait behind it, in order.
@@ -97,5 +104,49 @@ void SimLine::perform(const tSimAction &action)
             m_close();
         }
         break;
+    case tSimAction::Flood:
+        startFlood();
+        break;
     }
+}
+
+void SimLine::startFlood()
+{
+    if (m_flooding)
+        return;
+    m_flooding = true;
+    m_busy.clear();
+    if (!m_floodWriter)
+        return;
+    m_floodRandom.seed(QRandomGenerator::global()->generate());
+    m_floodBlock.resize(m_floodBlockBytes);
+    m_floodTimer = new QTimer(this);
+    m_floodTimer->setSingleShot(true);
+    connect(m_floodTimer, &QTimer::timeout, this, &SimLine::floodSome);
+    m_floodTimer->start(0);
+}
+
+void SimLine::floodSome()
+{
+    if (m_closed)
+        return;
+    // New random bytes for every block: start and end bytes turn up
+    // anywhere, as in the noise of a line at the wrong speed.
+    const int words = m_floodBlock.size() / int(sizeof(quint32));
+    qint64 written = 0;
+    bool full = false;
+    while (written < kFloodBytesPerPass) {
+        m_floodRandom.fillRange(reinterpret_cast<quint32 *>(m_floodBlock.data()), words);
+        const qint64 taken = m_floodWriter(m_floodBlock);
+        if (taken <= 0) {
+            full = true;
+            break;
+        }
+        written += taken;
+    }
+    if (written > 0 && m_bus)
+        m_bus->addFloodBytes(written);
+    // Every other event of the simulator's thread gets its turn between
+    // passes; a full transport is tried again a moment later.
+    m_floodTimer->start(full ? kFloodFullPauseMs : 0);
 }

@@ -223,6 +223,11 @@ tSimAction SimModule::handleRequest(const tSimTelegram &request, qint64 nowMs,
         return {};
     if (fire(SimFaultSilent, request.reg))
         return {};
+    if (fire(SimFaultFlood, request.reg)) {
+        tSimAction action;
+        action.kind = tSimAction::Flood;
+        return action;
+    }
 
     const quint8 from = m_config.address; // before an address change moves the module
     tReply reply;

@@ -23,6 +23,7 @@ struct tSimAction {
         None = 0,       // send nothing
         Reply = 1,      // send `bytes` after `delayMs`
         Disconnect = 2, // close the connection (TCP) instead of replying
+        Flood = 3,      // the line sends random bytes from now on and answers nothing
     };
     Kinds kind = None;
     QByteArray bytes;

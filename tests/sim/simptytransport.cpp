@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int kReadChunkBytes = 4096;
+// Blocks of a flooding line; the line takes what fits in its buffer.
+constexpr int kFloodBlockBytes = 4096;
 
 } // namespace
 
@@ -55,6 +57,12 @@ bool SimPtyTransport::open()
     // A line has no connection to close: the disconnect fault only loses the reply.
     m_line = new SimLine(m_bus, [this](const QByteArray &reply) { writeMaster(reply); },
                          SimLine::Closer(), this);
+    m_line->setFloodWriter(
+        [this](const QByteArray &block) {
+            const ssize_t n = ::write(m_masterFd, block.constData(), size_t(block.size()));
+            return qint64(n > 0 ? n : 0);
+        },
+        kFloodBlockBytes);
     m_notifier = new QSocketNotifier(m_masterFd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &SimPtyTransport::onReadable);
     m_error.clear();

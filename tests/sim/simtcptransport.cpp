@@ -5,6 +5,15 @@
 
 #include <QTcpSocket>
 
+namespace {
+
+// A flooding connection keeps this much queued for the system at most, and
+// hands it blocks of this size.
+constexpr qint64 kFloodQueueBytes = 1 << 20;
+constexpr int kFloodBlockBytes = 65536;
+
+} // namespace
+
 SimTcpTransport::SimTcpTransport(SimBus *bus, QObject *parent)
     : QObject(parent)
     , m_bus(bus)
@@ -55,7 +64,19 @@ void SimTcpTransport::onNewConnection()
             if (guarded)
                 guarded->disconnectFromHost();
         };
-        m_lines.insert(socket, new SimLine(m_bus, send, close, this));
+        auto flood = [guarded](const QByteArray &block) -> qint64 {
+            if (!guarded || guarded->state() != QAbstractSocket::ConnectedState
+                || guarded->bytesToWrite() >= kFloodQueueBytes)
+                return 0;
+            const qint64 taken = qMax(qint64(0), guarded->write(block));
+            // Straight on to the system, as much as it takes, rather than a
+            // block per pass of the event loop.
+            guarded->flush();
+            return taken;
+        };
+        SimLine *line = new SimLine(m_bus, send, close, this);
+        line->setFloodWriter(flood, kFloodBlockBytes);
+        m_lines.insert(socket, line);
         connect(socket, &QTcpSocket::readyRead, this, &SimTcpTransport::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, this, &SimTcpTransport::onDisconnected);
     }

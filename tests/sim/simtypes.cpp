@@ -28,6 +28,7 @@ const tFaultName kFaultNames[] = {
     {SimFaultFailFirstTime, "fail-first-time"},
     {SimFaultDisconnect, "disconnect"},
     {SimFaultLateReply, "late-reply"},
+    {SimFaultFlood, "flood"},
 };
 
 } // namespace

@@ -194,6 +194,7 @@ enum SimFaults {
     SimFaultFailFirstTime,     // a transfer fails in the bootloader (status 4 after its first record); count = transfers
     SimFaultDisconnect,        // close the TCP connection instead of replying (UDP, pty: the reply is lost)
     SimFaultLateReply,         // handle the request, send the reply `value` ms later than the module's reply delay
+    SimFaultFlood,             // instead of replying, the line sends random bytes as fast as it takes them until it closes
 };
 
 struct tSimFault {

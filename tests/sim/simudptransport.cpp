@@ -5,6 +5,13 @@
 
 #include <QNetworkDatagram>
 
+namespace {
+
+// Datagrams of a flooding line: as large as one Ethernet frame carries.
+constexpr int kFloodDatagramBytes = 1472;
+
+} // namespace
+
 SimUdpTransport::SimUdpTransport(SimBus *bus, QObject *parent)
     : QObject(parent)
     , m_bus(bus)
@@ -48,6 +55,11 @@ void SimUdpTransport::onReadyRead()
                 m_socket.writeDatagram(bytes, peer, peerPort);
             };
             line = new SimLine(m_bus, send, SimLine::Closer(), this);
+            line->setFloodWriter(
+                [this, peer, peerPort](const QByteArray &block) {
+                    return qMax(qint64(0), m_socket.writeDatagram(block, peer, peerPort));
+                },
+                kFloodDatagramBytes);
             m_lines.insert(key, line);
         }
         line->receive(datagram.data());

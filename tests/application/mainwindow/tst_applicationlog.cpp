@@ -2,13 +2,15 @@
 // The log pane: it shows the application log's own document, its tool
 // buttons clear and save the log through their dialogs (driven here by a
 // timer that finds the active modal widget), and the view follows new lines
-// only while the user is at the bottom.
+// only while the user is at the bottom. A log save that fails is told in
+// the pane.
 
 #include "flashtest.h"
 
 #include "applicationlog.h"
 #include "applog.h"
 #include "appresources.h"
+#include "storedfilereport.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -18,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
@@ -25,10 +28,14 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int kDialogWaitMs = 5000;
 constexpr int kPollMs = 10;
+// Bound for a save of the log that fails to be told.
+constexpr int kFailureToldMs = 10000;
 
 // Runs handle on the first modal widget of type T that becomes active while
 // the caller's action runs its own event loop; true once handled.
@@ -224,6 +231,37 @@ private slots:
         const QString written = QString::fromUtf8(file.readAll());
         QCOMPARE(written, shown);
         QVERIFY(written.contains(QStringLiteral("saved line 3")));
+    }
+
+    // The log's path holds a FIFO, which is never written through: the
+    // failure is told once in the pane, however many saves fail.
+    void failedLogSaveIsToldInThePane()
+    {
+        _AppLog *log = _AppLog::instance();
+        // As main connects them for the window.
+        const QMetaObject::Connection toLog =
+            connect(StoredFileReport::instance(), &StoredFileReport::sigSaveFailed, log,
+                    &_AppLog::WriteLogLine);
+        const QString path = _AppLog::logFilePath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile::remove(path);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        auto cleanup = qScopeGuard([path, toLog] {
+            disconnect(toLog);
+            QFile::remove(path);
+        });
+
+        ApplicationLog pane(true, QString());
+        pane.show();
+        writeLines(1, QStringLiteral("to be saved "));
+        const QString told =
+            QStringLiteral("Could not save %1: it is not a regular file but a FIFO").arg(path);
+        QTRY_VERIFY_WITH_TIMEOUT(textArea(pane)->toPlainText().contains(told), kFailureToldMs);
+
+        writeLines(1, QStringLiteral("also to be saved "));
+        log->SaveLog();
+        QCoreApplication::processEvents();
+        QCOMPARE(textArea(pane)->toPlainText().count(told), 1);
     }
 
     void printOffersThePrintDialog()

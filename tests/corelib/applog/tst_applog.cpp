@@ -1,11 +1,18 @@
 // ctest-label: gui
 // The application log: queued lines from any thread, time stamps, the
 // 2000-line limit, the log file across runs (also when the process ends
-// through exit()), the saved copy and printing.
+// through exit()), written while the run goes and merged with the lines
+// other runs add, a save that cannot complete (the old file stays whole and
+// the failure is told once), a log path that is no regular file, the saved
+// copy and printing.
 
 #include "flashtest.h"
 
 #include "applog.h"
+#include "applogwriter.h"
+#include "filefaults.h"
+#include "storedfile.h"
+#include "storedfilereport.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -20,16 +27,21 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -37,6 +49,12 @@ constexpr int kThreadWaitMs = 10000;      // bound for a worker thread to end
 constexpr int kChildTimeoutMs = 30000;    // bound for a child test process
 constexpr int kModalPollMs = 10;          // how often the dialog driver looks
 constexpr int kModalGiveUpMs = 10000;     // a dialog left open this long is rejected
+// A line reaches the log file within about 2 s while the program runs.
+constexpr int kLineInFileMs = 2000;
+// Bound for a save that is expected to fail to be told.
+constexpr int kFailureToldMs = 10000;
+// Bound for a save the test waits for before it goes on.
+constexpr int kSaveBoundMs = 10000;
 
 const char kChildEnv[] = "FLASH_APPLOG_CHILD";     // set: this process is a child run
 const char kChildDataEnv[] = "FLASH_APPLOG_DATA";  // the child's XDG_DATA_HOME
@@ -195,6 +213,31 @@ ModalDriver::Step answerFileDialog(const QString &fileName, tFileDialogSeen *see
     };
 }
 
+QStringList fileLines(const QString &path)
+{
+    return QString::fromUtf8(readAll(path)).split(QLatin1Char('\n'));
+}
+
+// Whether the log file holds a stamped line with text.
+bool fileHasLine(const QString &text)
+{
+    const QStringList lines = fileLines(_AppLog::logFilePath());
+    for (const QString &line : lines) {
+        if (isStampedLine(line, text))
+            return true;
+    }
+    return false;
+}
+
+// Old log lines as another run left them.
+QByteArray oldLogLines(int count, const QByteArray &text)
+{
+    QByteArray lines;
+    for (int i = 1; i <= count; ++i)
+        lines += "\n2024-01-01 00:00:00 " + text + ' ' + QByteArray::number(i);
+    return lines;
+}
+
 QSettings programSettings()
 {
     return QSettings(QSettings::IniFormat, QSettings::UserScope,
@@ -218,12 +261,18 @@ private slots:
     void documentKeepsNewest2000Lines();
 
     void loadLogKeepsNewestLinesOfFile();
-    void loadLogReadsUpToFirstNul();
+    void loadLogAndSaveReadUpToFirstNul();
     void freshLogFileStartsWithEmptyLineAndEndsWithShutdown();
     void logFileRoundTripsNonLatinText();
     void saveLogWritesUndeliveredLinesOnce();
     void fileAtProcessEndHoldsLastLines_data();
     void fileAtProcessEndHoldsLastLines();
+    void linesReachTheFileWhileTheRunGoes();
+    void saveKeepsTheLinesAnotherRunAddedMeanwhile();
+    void failedSaveKeepsTheOldFileAndIsToldOnce_data();
+    void failedSaveKeepsTheOldFileAndIsToldOnce();
+    void logPathThatIsNoRegularFileIsNeitherReadNorWritten_data();
+    void logPathThatIsNoRegularFileIsNeitherReadNorWritten();
 
     void clearAsksAndClearsOnlyOnYes_data();
     void clearAsksAndClearsOnlyOnYes();
@@ -257,7 +306,9 @@ void TestAppLog::init()
 {
     if (isChildRun())
         return; // a child run decides itself when the log is first used
+    // What the test before left goes into the file, which then goes.
     deliverQueuedLines();
+    _AppLog::instance()->SaveLog();
     _AppLog::instance()->document()->clear();
     QFile::remove(_AppLog::logFilePath());
     programSettings().remove(QStringLiteral("Application/AppLogPath"));
@@ -391,7 +442,7 @@ void TestAppLog::loadLogKeepsNewestLinesOfFile()
     QVERIFY(isStampedLine(doc->lastBlock().text(), kStartup));
 }
 
-void TestAppLog::loadLogReadsUpToFirstNul()
+void TestAppLog::loadLogAndSaveReadUpToFirstNul()
 {
     QVERIFY(writeFile(_AppLog::logFilePath(), QByteArray("a\nb\0c\nd", 7)));
     _AppLog *log = _AppLog::instance();
@@ -401,6 +452,14 @@ void TestAppLog::loadLogReadsUpToFirstNul()
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.mid(0, 2), (QStringList{"a", "b"}));
     QVERIFY(isStampedLine(lines.at(2), kStartup));
+
+    // The save adds to the text the log reads back, not behind the NUL.
+    log->SaveLog();
+    const QStringList saved = fileLines(_AppLog::logFilePath());
+    QCOMPARE(saved.size(), 4);
+    QCOMPARE(saved.mid(0, 2), (QStringList{"a", "b"}));
+    QVERIFY(isStampedLine(saved.at(2), kStartup));
+    QVERIFY(isStampedLine(saved.at(3), kShutdown));
 }
 
 void TestAppLog::freshLogFileStartsWithEmptyLineAndEndsWithShutdown()
@@ -468,13 +527,17 @@ void TestAppLog::saveLogWritesUndeliveredLinesOnce()
     QVERIFY(isStampedLine(lines.at(1999), QStringLiteral("ports")));
     QVERIFY(isStampedLine(lines.at(2000), kShutdown));
 
-    // Once delivered they are in the document, and in the file only once.
+    // Once delivered they are in the document, but not again in the file:
+    // the next save adds only its own shutdown line.
     deliverQueuedLines();
+    QVERIFY(isStampedLine(log->document()->lastBlock().text(), QStringLiteral("ports")));
     log->SaveLog();
-    lines = QString::fromUtf8(readAll(_AppLog::logFilePath())).split(QLatin1Char('\n'));
+    lines = fileLines(_AppLog::logFilePath());
     QCOMPARE(lines.size(), 2001);
     QCOMPARE(lines.filter(QStringLiteral("result: 0")).size(), 1);
-    QVERIFY(isStampedLine(lines.at(1999), QStringLiteral("ports")));
+    QVERIFY(isStampedLine(lines.at(1998), QStringLiteral("ports")));
+    QVERIFY(isStampedLine(lines.at(1999), kShutdown));
+    QVERIFY(isStampedLine(lines.at(2000), kShutdown));
 }
 
 void TestAppLog::fileAtProcessEndHoldsLastLines_data()
@@ -550,6 +613,223 @@ void TestAppLog::runChild()
         std::exit(0);
 }
 
+void TestAppLog::linesReachTheFileWhileTheRunGoes()
+{
+    _AppLog *log = _AppLog::instance();
+    const QString path = _AppLog::logFilePath();
+    log->LoadLog();
+    log->WriteLogLine(QStringLiteral("while running"));
+    QTRY_VERIFY_WITH_TIMEOUT(fileHasLine(QStringLiteral("while running")), kLineInFileMs);
+
+    // A fresh log, as the last save writes it, without the shutdown line.
+    QStringList lines = fileLines(path);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QString());
+    QVERIFY(isStampedLine(lines.at(1), kStartup));
+
+    // The next save adds only what came since.
+    log->WriteLogLine(QStringLiteral("a moment later"));
+    QTRY_VERIFY_WITH_TIMEOUT(fileHasLine(QStringLiteral("a moment later")), kLineInFileMs);
+    lines = fileLines(path);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(isStampedLine(lines.at(2), QStringLiteral("while running")));
+
+    log->SaveLog();
+    lines = fileLines(path);
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(isStampedLine(lines.at(3), QStringLiteral("a moment later")));
+    QVERIFY(isStampedLine(lines.at(4), kShutdown));
+}
+
+void TestAppLog::saveKeepsTheLinesAnotherRunAddedMeanwhile()
+{
+    _AppLog *log = _AppLog::instance();
+    const QString path = _AppLog::logFilePath();
+    QVERIFY(writeFile(path, oldLogLines(3, "earlier run")));
+    log->LoadLog();
+    log->WriteLogLine(QStringLiteral("ours 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(fileHasLine(QStringLiteral("ours 1")), kSaveBoundMs);
+
+    // Another run saves meanwhile, under the lock as the program does:
+    // enough lines that together they pass the limit.
+    QString reason;
+    QVERIFY2(StoredFile::update(
+                 path,
+                 [](QByteArray &content, QString *) {
+                     content += oldLogLines(1999, "other run");
+                     return true;
+                 },
+                 &reason),
+             qPrintable(reason));
+    log->WriteLogLine(QStringLiteral("ours 2"));
+    QTRY_VERIFY_WITH_TIMEOUT(fileHasLine(QStringLiteral("ours 2")), kSaveBoundMs);
+
+    // The newest 2000 lines: the other run's, then ours; the older ones
+    // (the empty first line, the earlier run, our start-up line and first
+    // line) went.
+    QStringList lines = fileLines(path);
+    QCOMPARE(lines.size(), 2000);
+    QCOMPARE(lines.first(), QStringLiteral("2024-01-01 00:00:00 other run 1"));
+    QCOMPARE(lines.at(1998), QStringLiteral("2024-01-01 00:00:00 other run 1999"));
+    QVERIFY(isStampedLine(lines.last(), QStringLiteral("ours 2")));
+
+    // The last save: the shutdown line beyond the 2000, as at every exit.
+    log->SaveLog();
+    lines = fileLines(path);
+    QCOMPARE(lines.size(), 2001);
+    QVERIFY(isStampedLine(lines.at(1999), QStringLiteral("ours 2")));
+    QVERIFY(isStampedLine(lines.last(), kShutdown));
+    // The document shows this run's lines only.
+    QVERIFY(!log->document()->toPlainText().contains(QStringLiteral("other run")));
+}
+
+void TestAppLog::failedSaveKeepsTheOldFileAndIsToldOnce_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("full filesystem") << "full";
+    QTest::newRow("file-size limit") << "size";
+    QTest::newRow("folder without write permission") << "unwritable";
+}
+
+void TestAppLog::failedSaveKeepsTheOldFileAndIsToldOnce()
+{
+    QFETCH(QString, fault);
+    constexpr int kLimitBytes = 64 * 1024;
+    _AppLog *log = _AppLog::instance();
+    const QString path = _AppLog::logFilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QByteArray folderName = QFile::encodeName(folder);
+
+    std::unique_ptr<flashtest::SmallFilesystem> filesystem;
+    std::unique_ptr<flashtest::FileSizeLimit> limit;
+    QByteArray old = oldLogLines(100, "kept");
+    QString reason;
+    if (fault == QLatin1String("size")) {
+        // As large as the limit allows: any line more is too much.
+        old += QByteArray(kLimitBytes - old.size(), 'x');
+        QVERIFY(writeFile(path, old));
+        limit.reset(new flashtest::FileSizeLimit(kLimitBytes));
+        QVERIFY(limit->isSet());
+        reason = flashtest::systemErrorText(EFBIG);
+    } else if (fault == QLatin1String("unwritable") && !flashtest::runsAsRoot()) {
+        QVERIFY(writeFile(path, old));
+        QCOMPARE(::chmod(folderName.constData(), 0555), 0);
+        reason = flashtest::systemErrorText(EACCES);
+    } else {
+        // Root writes into any folder: a filesystem it cannot write to.
+        filesystem.reset(new flashtest::SmallFilesystem(folder));
+        if (!filesystem->mounted())
+            QSKIP("a small filesystem can only be mounted as root");
+        QVERIFY(writeFile(path, old));
+        if (fault == QLatin1String("full")) {
+            filesystem->fill();
+            reason = flashtest::systemErrorText(ENOSPC);
+        } else {
+            QVERIFY(filesystem->readOnly());
+            reason = flashtest::systemErrorText(EROFS);
+        }
+    }
+    // The next test finds a folder it can write to.
+    auto writable = qScopeGuard([&folderName, &filesystem] {
+        ::chmod(folderName.constData(), 0755);
+        if (filesystem)
+            ::mount(nullptr, folderName.constData(), nullptr, MS_REMOUNT, nullptr);
+    });
+
+    QSignalSpy told(StoredFileReport::instance(), &StoredFileReport::sigSaveFailed);
+    log->LoadLog();
+    log->WriteLogLine(QStringLiteral("not yet in the file"));
+    QTRY_COMPARE_WITH_TIMEOUT(told.count(), 1, kFailureToldMs);
+    QCOMPARE(told.at(0).at(0).toString(), QStringLiteral("Could not save %1: %2").arg(path, reason));
+
+    // The last save fails the same way: not told again.
+    log->WriteLogLine(QStringLiteral("the last line"));
+    deliverQueuedLines();
+    log->SaveLog();
+    QCOMPARE(told.count(), 1);
+    limit.reset();
+    QCOMPARE(readAll(path), old);
+
+    // Once the file can be written again, the lines the failed saves kept
+    // follow.
+    if (filesystem)
+        filesystem->drain();
+    writable.dismiss();
+    ::chmod(folderName.constData(), 0755);
+    if (fault == QLatin1String("unwritable") && filesystem)
+        QCOMPARE(::mount(nullptr, folderName.constData(), nullptr, MS_REMOUNT, nullptr), 0);
+    log->SaveLog();
+    QVERIFY(readAll(path).startsWith(old));
+    const QStringList lines = fileLines(path);
+    QVERIFY(isStampedLine(lines.at(lines.size() - 4), kStartup));
+    QVERIFY(isStampedLine(lines.at(lines.size() - 3), QStringLiteral("not yet in the file")));
+    QVERIFY(isStampedLine(lines.at(lines.size() - 2), QStringLiteral("the last line")));
+    QVERIFY(isStampedLine(lines.last(), kShutdown));
+}
+
+void TestAppLog::logPathThatIsNoRegularFileIsNeitherReadNorWritten_data()
+{
+    QTest::addColumn<bool>("deviceLink");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("link to a device node")
+        << true << QStringLiteral("it is not a regular file but a character device");
+    // Read, it would never end.
+    QTest::newRow("fifo") << false << QStringLiteral("it is not a regular file but a FIFO");
+}
+
+void TestAppLog::logPathThatIsNoRegularFileIsNeitherReadNorWritten()
+{
+    QFETCH(bool, deviceLink);
+    QFETCH(QString, reason);
+    _AppLog *log = _AppLog::instance();
+    const QString path = _AppLog::logFilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    QTemporaryDir nodes(m_tmp.filePath(QStringLiteral("nodes-XXXXXX")));
+    const QString node = nodes.filePath(QStringLiteral("node"));
+    if (deviceLink) {
+        if (!flashtest::makeDeviceNode(node))
+            QSKIP("a device node can only be made as root");
+        QVERIFY(QFile::link(node, path));
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    // The next test finds a log it can write.
+    auto cleanup = qScopeGuard([path] { QFile::remove(path); });
+
+    QSignalSpy told(StoredFileReport::instance(), &StoredFileReport::sigSaveFailed);
+    log->LoadLog();
+    const QStringList lines = blockTexts(log->document());
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), QString());
+    QVERIFY(isStampedLine(lines.last(), kStartup));
+
+    log->WriteLogLine(QStringLiteral("never written through"));
+    QTRY_COMPARE_WITH_TIMEOUT(told.count(), 1, kFailureToldMs);
+    QCOMPARE(told.at(0).at(0).toString(), QStringLiteral("Could not save %1: %2").arg(path, reason));
+    log->SaveLog();
+    QCOMPARE(told.count(), 1);
+
+    // What stands there is as it was, and nothing was put beside it.
+    struct stat info = {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    if (deviceLink) {
+        QVERIFY(S_ISLNK(info.st_mode));
+        QVERIFY(flashtest::isCharacterDevice(node));
+    } else {
+        QVERIFY(S_ISFIFO(info.st_mode));
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                    | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(path).fileName()});
+
+    // With a regular file there again, the kept lines are saved.
+    cleanup.dismiss();
+    QVERIFY(QFile::remove(path));
+    log->SaveLog();
+    QVERIFY(fileHasLine(QStringLiteral("never written through")));
+}
+
 void TestAppLog::clearAsksAndClearsOnlyOnYes_data()
 {
     QTest::addColumn<int>("answer");
@@ -565,6 +845,8 @@ void TestAppLog::clearAsksAndClearsOnlyOnYes()
     _AppLog *log = _AppLog::instance();
     log->WriteLogLine(QStringLiteral("before clearing"));
     deliverQueuedLines();
+    // Saved while the run goes, before the clearing.
+    QTRY_VERIFY_WITH_TIMEOUT(fileHasLine(QStringLiteral("before clearing")), kSaveBoundMs);
 
     QWidget parent;
     tBoxSeen box;

@@ -54,6 +54,14 @@ bool PtyPair::write(const QByteArray &bytes)
     return true;
 }
 
+qint64 PtyPair::writeSome(const QByteArray &bytes)
+{
+    if (m_master < 0)
+        return 0;
+    const ssize_t n = ::write(m_master, bytes.constData(), size_t(bytes.size()));
+    return n > 0 ? qint64(n) : 0;
+}
+
 QByteArray PtyPair::readAvailable()
 {
     QByteArray result;

@@ -23,6 +23,9 @@ public:
 
     // Device side: bytes written to and read from the line (non-blocking).
     bool write(const QByteArray &bytes);
+    // What the line takes of bytes now, without waiting: the count written
+    // (0 while the line is full).
+    qint64 writeSome(const QByteArray &bytes);
     QByteArray readAvailable();
     // Hangs up the device side, as when a USB adapter is pulled.
     void closeMaster();

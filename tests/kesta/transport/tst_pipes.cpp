@@ -7,6 +7,7 @@
 #include "ptypair.h"
 
 #include <QElapsedTimer>
+#include <memory>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -22,6 +23,25 @@ constexpr int kWaitMs = 3000;        // longest wait for something that must hap
 constexpr int kReplyTimeoutMs = 200; // the ports' reply time-out
 const QString kLoopback = QStringLiteral("127.0.0.1");
 const QString kPipeName = QStringLiteral("Lab");
+
+// A stream whose every byte follows from the one before it, so that any
+// piece of it shows whether bytes were lost or reordered inside it.
+QByteArray countingBytes(int size, int first = 0)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((first + i) % 251);
+    return bytes;
+}
+
+bool isCounting(const QByteArray &bytes)
+{
+    for (int i = 1; i < bytes.size(); ++i) {
+        if (quint8(bytes.at(i)) != (quint8(bytes.at(i - 1)) + 1) % 251)
+            return false;
+    }
+    return true;
+}
 
 // A UDP port that nothing is bound to right now.
 quint16 freeUdpPort()
@@ -97,6 +117,7 @@ private slots:
     void serialClosedPipeIsSilent();
     void serialFatalErrorTable_data();
     void serialFatalErrorTable();
+    void serialBufferHoldsOneReadAndDiscardKeepsTheLineReadable();
 
     // Network pipe.
     void tcpExchangesWithServer();
@@ -107,6 +128,8 @@ private slots:
     void udpUnreachablePeerIsFatal();
     void udpBindFailureFailsOpen_data();
     void udpBindFailureFailsOpen();
+    void networkBurstIsReadAndDroppedInBoundedChunks_data();
+    void networkBurstIsReadAndDroppedInBoundedChunks();
     void networkFatalErrorTable_data();
     void networkFatalErrorTable();
     void socketErrorTextsNameTheAddress_data();
@@ -383,6 +406,46 @@ void TestPipes::serialFatalErrorTable()
                  QString("An I/O error %1 occurred on pipe %2").arg(error).arg(pty.slavePath()));
 }
 
+// A line that sends faster than it is read: the port's buffer takes one
+// read's worth and then stops reading the line; a read hands that over, and
+// dropping it gets the line read again.
+void TestPipes::serialBufferHoldsOneReadAndDiscardKeepsTheLineReadable()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    KSSerialPipe pipe(pty.slavePath(), kReplyTimeoutMs);
+    QVERIFY(pipe.open());
+    qint64 sent = 0;
+    const auto offer = [&]() { sent += pty.writeSome(countingBytes(4096, int(sent % 251))); };
+    const auto fill = [&]() {
+        offer();
+        return pipe.bytesAvailable() >= KSPipe::kMaxReadBytes;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(fill(), kWaitMs);
+    // The line keeps offering more; the buffer takes none of it.
+    for (int i = 0; i < 50; ++i) {
+        offer();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(pipe.bytesAvailable(), qint64(KSPipe::kMaxReadBytes));
+
+    pipe.slotDiscardRxBytes();
+    QCOMPARE(pipe.bytesAvailable(), qint64(0));
+    // Read as the telegram service reads, when the pipe says bytes came;
+    // whatever the line still held before the marker comes first.
+    QByteArray atPipe;
+    QMetaObject::Connection reader = connect(&pipe, &KSPipe::sigRxBytesReady, &pipe,
+                                             [&]() { atPipe += pipe.readAll(); });
+    QVERIFY(pty.write("marker"));
+    QTRY_VERIFY_WITH_TIMEOUT(atPipe.endsWith("marker"), kWaitMs);
+    disconnect(reader);
+
+    QTRY_VERIFY_WITH_TIMEOUT(fill(), kWaitMs);
+    const QByteArray chunk = pipe.readAll();
+    QCOMPARE(chunk.size(), KSPipe::kMaxReadBytes);
+    QVERIFY(isCounting(chunk));
+}
+
 // ---- Network ----------------------------------------------------------------
 
 void TestPipes::tcpExchangesWithServer()
@@ -517,6 +580,92 @@ void TestPipes::udpBindsLocalPortAndExchanges()
     // Closing releases the local port: the pipe opens again on it.
     pipe.close();
     QVERIFY2(pipe.open(), qPrintable(pipe.lastError()));
+}
+
+void TestPipes::networkBurstIsReadAndDroppedInBoundedChunks_data()
+{
+    QTest::addColumn<bool>("udp");
+    QTest::newRow("tcp") << false;
+    QTest::newRow("udp-datagrams") << true;
+}
+
+// A peer sends far more than one read may take before the pipe reads: each
+// read hands over at most kMaxReadBytes (datagrams whole, in order), nothing
+// of a stream is lost, and a discard drops one read's worth, not all.
+void TestPipes::networkBurstIsReadAndDroppedInBoundedChunks()
+{
+    QFETCH(bool, udp);
+    // UDP: what the system's receive buffer surely holds of datagrams that
+    // wait unread; TCP: several reads' worth.
+    constexpr int kDatagramBytes = 1400;
+    constexpr int kDatagrams = 60;
+    const int burst = udp ? kDatagrams * kDatagramBytes : 5 * KSPipe::kMaxReadBytes + 1000;
+    const QByteArray stream = countingBytes(burst);
+
+    QTcpServer server;
+    QUdpSocket udpPeer;
+    QTcpSocket *tcpPeer = nullptr;
+    QHostAddress pipeAddress;
+    quint16 pipePort = 0;
+    std::unique_ptr<KSNetworkPipe> pipe;
+    if (udp) {
+        QVERIFY(udpPeer.bind(QHostAddress(kLoopback), 0));
+        pipe.reset(new KSNetworkPipe(kPipeName, kLoopback, freeUdpPort(), kLoopback,
+                                     udpPeer.localPort(), 1, kReplyTimeoutMs));
+        QVERIFY2(pipe->open(), qPrintable(pipe->lastError()));
+        pipe->slotSendTxBytes("hello", 5);
+        QTRY_VERIFY_WITH_TIMEOUT(udpPeer.hasPendingDatagrams(), kWaitMs);
+        char hello[5];
+        udpPeer.readDatagram(hello, sizeof hello, &pipeAddress, &pipePort);
+    } else {
+        QVERIFY(server.listen(QHostAddress(kLoopback), 0));
+        pipe.reset(new KSNetworkPipe(kPipeName, kLoopback, 0, kLoopback, server.serverPort(), 0,
+                                     kReplyTimeoutMs));
+        QVERIFY2(pipe->open(), qPrintable(pipe->lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWaitMs);
+        tcpPeer = server.nextPendingConnection();
+    }
+    const auto send = [&]() {
+        if (!udp) {
+            tcpPeer->write(stream);
+            return;
+        }
+        for (int i = 0; i < kDatagrams; ++i)
+            udpPeer.writeDatagram(stream.mid(i * kDatagramBytes, kDatagramBytes), pipeAddress,
+                                  pipePort);
+    };
+
+    send();
+    QTRY_VERIFY_WITH_TIMEOUT(pipe->bytesAvailable() > 0, kWaitMs);
+    QByteArray atPipe;
+    QList<int> chunkSizes;
+    const auto readOn = [&]() {
+        const QByteArray chunk = pipe->readAll();
+        if (!chunk.isEmpty())
+            chunkSizes << chunk.size();
+        atPipe += chunk;
+        return atPipe.size() >= burst || (udp && pipe->bytesAvailable() == 0);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(readOn(), kWaitMs);
+    QVERIFY(chunkSizes.size() > 1);
+    for (const int size : qAsConst(chunkSizes)) {
+        QVERIFY2(size <= KSPipe::kMaxReadBytes, QByteArray::number(size).constData());
+        // Datagrams are neither cut nor joined with a part of another.
+        if (udp)
+            QCOMPARE(size % kDatagramBytes, 0);
+    }
+    if (udp) {
+        // All fit in the system's buffer: they came whole and in order.
+        QCOMPARE(atPipe.size(), burst);
+    }
+    QVERIFY(atPipe == stream);
+
+    // More than one read's worth waits: a discard drops one, not all.
+    send();
+    const qint64 waiting = udp ? kDatagramBytes : KSPipe::kMaxReadBytes + 1;
+    QTRY_VERIFY_WITH_TIMEOUT(pipe->bytesAvailable() >= waiting, kWaitMs);
+    pipe->slotDiscardRxBytes();
+    QVERIFY(pipe->bytesAvailable() > 0);
 }
 
 void TestPipes::udpUnreachablePeerIsFatal()

@@ -5,6 +5,8 @@
 #include "ksmsgservice.h"
 #include "kspipe.h"
 
+#include <QRandomGenerator>
+
 namespace {
 
 constexpr int kWaitMs = 2000;       // longest wait for something that must happen
@@ -66,6 +68,32 @@ public slots:
         ++rxDiscards;
         pending.clear();
     }
+};
+
+// A pipe that hands over at most `chunk` bytes per read, as a real pipe
+// under a fast peer does, and that may have more bytes without end: `fill`
+// is handed over whenever nothing else is pending.
+class BoundedPipe : public MemoryPipe
+{
+public:
+    explicit BoundedPipe(int chunkBytes)
+        : chunk(chunkBytes)
+    {
+    }
+    QByteArray readAll() override
+    {
+        ++reads;
+        if (pending.isEmpty())
+            return fill;
+        const QByteArray bytes = pending.left(chunk);
+        pending.remove(0, bytes.size());
+        return bytes;
+    }
+    qint64 bytesAvailable() override { return pending.isEmpty() ? fill.size() : pending.size(); }
+
+    const int chunk;
+    QByteArray fill;
+    int reads = 0;
 };
 
 struct Outcome
@@ -172,6 +200,12 @@ private slots:
     void slowWriteRestartsReplyTimer();
     void nextRequestFromHandlerIgnoresRestOfChunk();
     void receiveTracesChunksAndErrors();
+    void longChunkIsTracedAsItsHeadAndACount_data();
+    void longChunkIsTracedAsItsHeadAndACount();
+    void traceIsBuiltOnlyWhileSomeoneFollowsIt();
+    void replyBehindMoreThanOneReadIsReadOnFromTheEventLoop();
+    void endlessInputEndsInTheReceiversOwnErrors_data();
+    void endlessInputEndsInTheReceiversOwnErrors();
     void reportCountsAndResets();
     void missingPipeEndsInTimeout();
 };
@@ -934,6 +968,118 @@ void TestTelegram::receiveTracesChunksAndErrors()
     QCOMPARE(bench.traces[3][2], QString("4Ah 0Ah "));
     QCOMPARE(bench.traces[4][1], QString("ERROR: garbage"));
     QCOMPARE(bench.traces[4][2], QString());
+}
+
+void TestTelegram::longChunkIsTracedAsItsHeadAndACount_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("tail");
+    // A whole escaped frame of the longest body is traced byte by byte.
+    QTest::newRow("longest-frame") << 2 * 255 + 2 << QString();
+    QTest::newRow("one-byte-more") << 2 * 255 + 3 << QString("... 1 more bytes");
+    QTest::newRow("flood-chunk") << 70000 << QString("... 69488 more bytes");
+}
+
+void TestTelegram::longChunkIsTracedAsItsHeadAndACount()
+{
+    QFETCH(int, size);
+    QFETCH(QString, tail);
+    QByteArray chunk(size, '\0');
+    for (int i = 0; i < size; ++i)
+        chunk[i] = char(i * 7);
+    QString head;
+    for (int i = 0; i < qMin(size, 512); ++i)
+        head += QString::asprintf("%02Xh ", quint8(chunk.at(i)));
+
+    Bench bench;
+    bench.read(0x01, 0x61);
+    bench.traces.clear();
+    bench.pipe.feed(chunk);
+    QVERIFY(!bench.traces.isEmpty());
+    QCOMPARE(bench.traces[0][1], QString("RX:"));
+    QCOMPARE(bench.traces[0][2], head + tail);
+}
+
+// The relay's own listeners decide: with nobody following beyond it, no
+// trace line is built or emitted, and the exchange goes on as before.
+void TestTelegram::traceIsBuiltOnlyWhileSomeoneFollowsIt()
+{
+    Bench bench;
+    bool followed = false;
+    int asked = 0;
+    bench.service.setTraceFollowedCheck([&]() {
+        ++asked;
+        return followed;
+    });
+    bench.read(0x01, 0x61, kShortTimeoutMs);
+    bench.pipe.feed(hex("0D 0A"));
+    bench.read(0x01, 0x61);
+    bench.pipe.feed(reply(251, 0x01, 8, 0x61, hex("34 12")));
+    QCOMPARE(bench.outcomes.size(), 2);
+    QCOMPARE(bench.outcomes[0].state, RxGarbage);
+    QCOMPARE(bench.outcomes[1].state, RxOk);
+    QVERIFY(bench.traces.isEmpty());
+    QVERIFY(asked > 0);
+    QVERIFY(!bench.service.traceFollowed());
+
+    followed = true;
+    QVERIFY(bench.service.traceFollowed());
+    bench.read(0x01, 0x61);
+    QCOMPARE(bench.traces.size(), 1);
+    QCOMPARE(bench.traces[0][1], QString("TX:"));
+}
+
+// The reply comes after more bytes than one read hands over; nothing more
+// arrives to say so. The service reads on from the event loop and finds it.
+void TestTelegram::replyBehindMoreThanOneReadIsReadOnFromTheEventLoop()
+{
+    BoundedPipe pipe(1000);
+    pipe.open();
+    KSMsgService service(&pipe);
+    QSignalSpy status(&service, &KSMsgService::sigReceiverStatus);
+    service.slotSendMessage(false, kLongTimeoutMs, 0x01, 0x61, MsgTypeRead, {}, 1);
+    pipe.feed(QByteArray(4500, '\x11') + reply(250, 0x01, 8, 0x61, hex("34 12")));
+    QCOMPARE(status.count(), 0); // one read of five so far
+    QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, kWaitMs);
+    QCOMPARE(status[0][3].value<RxStates>(), RxOk);
+    QCOMPARE(status[0][4].toByteArray(), hex("34 12"));
+    QCOMPARE(pipe.reads, 5);
+}
+
+void TestTelegram::endlessInputEndsInTheReceiversOwnErrors_data()
+{
+    QTest::addColumn<QByteArray>("fill");
+    QTest::addColumn<QList<int>>("states");
+    // Bytes without a start byte keep coming: the reply time-out still
+    // runs out between the reads.
+    QTest::newRow("no-start-byte") << QByteArray(4096, '\x11') << QList<int>{RxTimeout};
+    // Noise with start and end bytes anywhere: a frame that is damaged,
+    // short or overlong.
+    QByteArray noise(4096, '\0');
+    QRandomGenerator random(42);
+    for (char &c : noise)
+        c = char(random.bounded(256));
+    QTest::newRow("noise") << noise << QList<int>{RxCrcError, RxGarbage, RxOverrun};
+}
+
+void TestTelegram::endlessInputEndsInTheReceiversOwnErrors()
+{
+    QFETCH(QByteArray, fill);
+    QFETCH(QList<int>, states);
+    BoundedPipe pipe(fill.size());
+    pipe.fill = fill;
+    pipe.open();
+    KSMsgService service(&pipe);
+    QSignalSpy status(&service, &KSMsgService::sigReceiverStatus);
+    service.slotSendMessage(false, kShortTimeoutMs, 0x01, 0x61, MsgTypeRead, {}, 1);
+    emit pipe.sigRxBytesReady();
+    QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, kWaitMs);
+    QVERIFY2(states.contains(status[0][3].value<RxStates>()),
+             qPrintable(QString::number(status[0][3].value<RxStates>())));
+    // A final state ends the reading: the rest waits for the next request.
+    const int reads = pipe.reads;
+    QCoreApplication::processEvents();
+    QCOMPARE(pipe.reads, reads);
 }
 
 void TestTelegram::reportCountsAndResets()

@@ -1,0 +1,318 @@
+// ctest-label: acceptance
+// The application log of console runs of the built program: a log that
+// cannot be saved (its folder on a full filesystem, a file-size limit) stays
+// as it was, byte for byte, the failure is told once on the standard error
+// (nothing with -q) and the run ends with its own code; the log reaches its
+// file while the run goes, so a run killed with SIGKILL keeps its lines up
+// to moments before; two runs that overlap on one settings folder both keep
+// their lines. Each run upgrades one AVR module on a simulator of its own
+// through a stored network port.
+
+#include "flashtest.h"
+
+#include "filefaults.h"
+#include "programenvironment.h"
+#include "simbus.h"
+#include "simserver.h"
+#include "simtypes.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+constexpr int kRunTimeoutMs = 60000;
+// A line reaches the log file within about 2 s while the run goes.
+constexpr qint64 kLineInFileMs = 2000;
+// The stored port's reply time-out: long enough for a simulator on a
+// loaded machine to answer within it (see the fault matrix).
+constexpr int kPortTimeoutMs = 250;
+// Reply latency of a module behind a real line: the transfer lasts seconds.
+constexpr int kLineLatencyMs = 5;
+// The file-size limit of the runs that have one, in KiB.
+constexpr int kFileSizeLimitKiB = 64;
+
+constexpr quint8 kAvrAddress = 3;
+constexpr quint16 kAvrType = 0x0030;
+const QByteArray kLineEnd = "\r\n";
+const QByteArray kStartup = "***** Application startup *****";
+const QByteArray kShutdown = "***** Application shutdown *****";
+const QString kLogFolder = QStringLiteral("data/Veltrano/Flashwright");
+
+QByteArray moduleName(const QString &port)
+{
+    return "0x0030-Laser module type 0x30 at addr 3 on port " + port.toUtf8() + " - ";
+}
+
+tSimModuleConfig olderAvrModule(int replyDelayMs)
+{
+    tSimModuleConfig config;
+    config.address = kAvrAddress;
+    config.moduleType = kAvrType;
+    config.appVersion = QStringLiteral("3.10");
+    config.bootVersion = QStringLiteral("1.05-12");
+    config.rebootDelayMs = 50;
+    config.replyDelayMs = replyDelayMs;
+    return config;
+}
+
+// An old log of a run before, as the program writes one, of size bytes at
+// least (the last line is padded to exactly size when given).
+QByteArray oldLog(int size)
+{
+    QByteArray log;
+    for (int i = 1; log.size() < size - 64; ++i)
+        log += "\n2024-01-01 00:00:00 line " + QByteArray::number(i) + " of the run before";
+    log += "\n2024-01-01 00:00:01 ";
+    log += QByteArray(size - log.size(), 'x');
+    return log;
+}
+
+// The log lines of text without their time stamps.
+QList<QByteArray> unstamped(const QByteArray &log)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : log.split('\n'))
+        lines.append(line.mid(20));
+    return lines;
+}
+
+// The status lines of a run's standard output that name port ("Opening:
+// Bench", the module's lines), in order; progress lines, which only the
+// console gets, left out.
+QList<QByteArray> statusLines(const QByteArray &out, const QString &port)
+{
+    QList<QByteArray> lines;
+    const QList<QByteArray> pieces = out.split('\n');
+    for (QByteArray piece : pieces) {
+        if (!piece.endsWith('\r'))
+            continue;
+        piece.chop(1);
+        piece = piece.mid(piece.lastIndexOf('\r') + 1);
+        if (piece.contains(port.toUtf8()) && !piece.contains("Progress"))
+            lines.append(piece);
+    }
+    return lines;
+}
+
+// Whether every line of wanted is in lines, in the same order.
+bool inOrder(const QList<QByteArray> &wanted, const QList<QByteArray> &lines)
+{
+    int at = 0;
+    for (const QByteArray &line : wanted) {
+        at = lines.indexOf(line, at);
+        if (at < 0)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// One console run of the program in a home folder that outlives it.
+class ConsoleRun
+{
+public:
+    ConsoleRun(const QTemporaryDir &home, const QString &port, quint16 simPort) : home(home), port(port)
+    {
+        const QString config = home.path() + QStringLiteral("/config");
+        flashtest::writeScanSettings(config, kAvrAddress, kAvrAddress);
+        flashtest::writeTcpPort(config, port, simPort, kPortTimeoutMs);
+        process.setProcessEnvironment(flashtest::programEnvironment(home.path()));
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
+                         [this]() { out += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardError, &process,
+                         [this]() { err += process.readAllStandardError(); });
+    }
+
+    void start(bool quiet = false, int fileSizeLimitKiB = 0)
+    {
+        QStringList arguments{QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"), port};
+        if (quiet)
+            arguments.append(QStringLiteral("-q"));
+        const QString program = QStringLiteral(FLASHWRIGHT_EXECUTABLE);
+        if (fileSizeLimitKiB > 0)
+            process.start(QStringLiteral("/bin/sh"),
+                          flashtest::fileSizeLimitedArguments(program, arguments, fileSizeLimitKiB));
+        else
+            process.start(program, arguments);
+    }
+    bool finished()
+    {
+        if (process.state() != QProcess::NotRunning)
+            return false;
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+        return true;
+    }
+    bool endedWith(int code) const
+    {
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == code;
+    }
+    QByteArray context() const { return out + "\n--- standard error:\n" + err + "\n--- log:\n" + logFile(); }
+
+    QString logPath() const { return home.path() + QLatin1Char('/') + kLogFolder + QStringLiteral("/Flashwright.log"); }
+    QByteArray logFile() const
+    {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    const QTemporaryDir &home;
+    const QString port;
+    QProcess process;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+class TestConsoleAppLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void logThatCannotBeSavedStaysWholeAndIsToldOnce_data()
+    {
+        QTest::addColumn<bool>("fullFilesystem");
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("full filesystem") << true << false;
+        QTest::newRow("full filesystem, quiet") << true << true;
+        QTest::newRow("file-size limit") << false << false;
+        QTest::newRow("file-size limit, quiet") << false << true;
+    }
+
+    void logThatCannotBeSavedStaysWholeAndIsToldOnce()
+    {
+        QFETCH(bool, fullFilesystem);
+        QFETCH(bool, quiet);
+        SimServer sim;
+        sim.bus()->addModule(olderAvrModule(0));
+        QVERIFY(sim.startTcp());
+        QTemporaryDir home;
+        ConsoleRun run(home, QStringLiteral("Bench"), sim.tcpPort());
+        const QString folder = home.filePath(kLogFolder);
+
+        std::unique_ptr<flashtest::SmallFilesystem> filesystem;
+        QByteArray old;
+        QString reason;
+        if (fullFilesystem) {
+            filesystem.reset(new flashtest::SmallFilesystem(folder));
+            if (!filesystem->mounted())
+                QSKIP("a small filesystem can only be mounted as root");
+            old = oldLog(16 * 1024);
+            reason = flashtest::systemErrorText(ENOSPC);
+        } else {
+            // As large as the limit allows: any line more is too much.
+            QVERIFY(QDir().mkpath(folder));
+            old = oldLog(kFileSizeLimitKiB * 1024);
+            reason = flashtest::systemErrorText(EFBIG);
+        }
+        {
+            QFile file(run.logPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(old), qint64(old.size()));
+        }
+        if (filesystem)
+            filesystem->fill();
+
+        run.start(quiet, fullFilesystem ? 0 : kFileSizeLimitKiB);
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
+        // The run's own outcome and code.
+        QVERIFY2(run.endedWith(0), run.context().constData());
+        QCOMPARE(sim.bus()->completedTransfers(kAvrAddress), 1);
+        QVERIFY2(run.logFile() == old, run.context().constData());
+        if (quiet) {
+            QVERIFY2(run.out.isEmpty() && run.err.isEmpty(), run.context().constData());
+            return;
+        }
+        QVERIFY2(run.out.endsWith(kLineEnd + "Upload completed." + kLineEnd), run.context().constData());
+        const QByteArray told = QStringLiteral("Could not save %1: %2").arg(run.logPath(), reason).toUtf8();
+        QVERIFY2(run.err.contains(told + kLineEnd), run.context().constData());
+        QVERIFY2(run.err.count("Could not save") == 1, run.context().constData());
+    }
+
+    // SIGKILL while the module's application is being written.
+    void killedRunKeepsItsLinesUpToMomentsBefore()
+    {
+        SimServer sim;
+        sim.bus()->addModule(olderAvrModule(kLineLatencyMs));
+        QVERIFY(sim.startTcp());
+        QTemporaryDir home;
+        ConsoleRun run(home, QStringLiteral("Bench"), sim.tcpPort());
+        run.start();
+
+        // A status line of the transfer, in the log as on the console.
+        const QByteArray startedFront = moduleName(run.port) + "Upload started with Application version";
+        const auto startedLine = [&run, &startedFront]() {
+            const QList<QByteArray> status = statusLines(run.out, run.port);
+            for (const QByteArray &line : status) {
+                if (line.startsWith(startedFront))
+                    return line;
+            }
+            return QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!startedLine().isEmpty() || run.finished(), kRunTimeoutMs);
+        QVERIFY2(!run.finished(), run.context().constData());
+        const QByteArray started = startedLine();
+        QElapsedTimer sinceOnConsole;
+        sinceOnConsole.start();
+        QTRY_VERIFY_WITH_TIMEOUT(run.logFile().contains(started) || run.finished(), kRunTimeoutMs);
+        const qint64 inFileAfterMs = sinceOnConsole.elapsed();
+        QVERIFY2(!run.finished(), run.context().constData());
+        QVERIFY2(inFileAfterMs <= kLineInFileMs, QByteArray::number(inFileAfterMs).constData());
+
+        const pid_t pid = pid_t(run.process.processId());
+        QVERIFY(pid > 0);
+        ::kill(pid, SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
+        QCOMPARE(run.process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(sim.bus()->completedTransfers(kAvrAddress), 0);
+
+        // The run's lines as far as they came: a whole log without the
+        // shutdown line that only an ending run writes.
+        const QList<QByteArray> lines = unstamped(run.logFile());
+        QVERIFY2(inOrder({QByteArray(), kStartup, "Application params: -c -a -p Bench", started}, lines),
+                 run.context().constData());
+        QVERIFY2(!lines.contains(kShutdown), run.context().constData());
+    }
+
+    // Two runs on one settings folder, each with its own port and module,
+    // started at once.
+    void overlappingRunsKeepEachOthersLines()
+    {
+        SimServer simA;
+        SimServer simB;
+        simA.bus()->addModule(olderAvrModule(kLineLatencyMs));
+        simB.bus()->addModule(olderAvrModule(kLineLatencyMs));
+        QVERIFY(simA.startTcp());
+        QVERIFY(simB.startTcp());
+        QTemporaryDir home;
+        ConsoleRun runA(home, QStringLiteral("BenchA"), simA.tcpPort());
+        ConsoleRun runB(home, QStringLiteral("BenchB"), simB.tcpPort());
+        runA.start();
+        runB.start();
+        QTRY_VERIFY_WITH_TIMEOUT(runA.finished() && runB.finished(), kRunTimeoutMs);
+        QVERIFY2(runA.endedWith(0), runA.context().constData());
+        QVERIFY2(runB.endedWith(0), runB.context().constData());
+
+        const QList<QByteArray> lines = unstamped(runA.logFile());
+        QCOMPARE(lines.count(kStartup), 2);
+        QCOMPARE(lines.count(kShutdown), 2);
+        for (ConsoleRun *run : {&runA, &runB}) {
+            const QList<QByteArray> status = statusLines(run->out, run->port);
+            QVERIFY2(status.size() >= 4, status.join('\n').constData());
+            QVERIFY2(inOrder(QList<QByteArray>{"Application params: -c -a -p " + run->port.toUtf8()}
+                                 + status,
+                             lines),
+                     run->context().constData());
+        }
+    }
+};
+
+FLASH_TEST_MAIN(TestConsoleAppLog)
+#include "tst_consoleapplog.moc"
