@@ -5,7 +5,7 @@
 // be saved (a full filesystem, a file-size limit, a link to a device node)
 // leaves the file as it was, says so once on the standard error and ends
 // with its usual code; two runs at once on one settings folder each keep
-// their failed module. Each test has its own HOME and XDG folders, stored
+// their failed module, and both runs' lines in the log. Each test has its own HOME and XDG folders, stored
 // network ports to simulators of its own and a scan of a few addresses.
 
 #include "flashtest.h"
@@ -140,6 +140,11 @@ public:
         return true;
     }
     QByteArray context() const { return out + "\n--- standard error:\n" + err; }
+    QByteArray logFile() const
+    {
+        QFile file(home + QStringLiteral("/data/Veltrano/Flashwright/Flashwright.log"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     // The highest progress of the module's transfer so far.
     int progress(const QByteArray &module) const
@@ -365,6 +370,13 @@ void TestConsoleFailedList::twoRunsAtOnceEachKeepTheirFailedModule()
     QCOMPARE(runs.front()->failedEntries(),
              (QStringList{QStringLiteral("StationA/DevId-8=33 2.05-77"),
                           QStringLiteral("StationB/DevId-8=33 2.05-77")}));
+    // The application log, shared as well, holds both runs' lines.
+    const QByteArray log = runs.front()->logFile();
+    for (const QString &port : ports) {
+        const QByteArray line =
+            picName(kModuleAddress, port) + "Upload failed with Application version 2.05-77";
+        QVERIFY2(log.contains(line), (line + " not in\n" + log).constData());
+    }
 }
 
 FLASH_TEST_MAIN(TestConsoleFailedList)
