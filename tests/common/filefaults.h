@@ -85,10 +85,10 @@ private:
     bool m_mounted = false;
 };
 
-// Limits the size of every file this process writes to bytes (rounded to
-// 512-byte blocks by the kernel for children), with SIGXFSZ ignored so that
-// a write past it fails with EFBIG instead of ending the process. The old
-// limit and the signal's handling come back when the object goes.
+// Limits the size of every file this process writes to bytes, with SIGXFSZ
+// ignored so that a write past it fails with EFBIG instead of ending the
+// process. The old limit and the signal's handling come back when the
+// object goes.
 class FileSizeLimit
 {
 public:
@@ -117,14 +117,15 @@ private:
 };
 
 // The command line that runs program with arguments under a file-size
-// limit of kilobytes, SIGXFSZ ignored (for QProcess: program "/bin/sh").
+// limit of kilobytes (1024 bytes each), SIGXFSZ ignored (for QProcess:
+// program "/bin/sh"). prlimit takes the limit in bytes, where the shells'
+// ulimit -f counts blocks of different sizes (512 in dash, 1024 in bash).
 inline QStringList fileSizeLimitedArguments(const QString &program, const QStringList &arguments,
                                             int kilobytes)
 {
-    // ulimit -f counts 1024-byte blocks in dash and bash alike.
     return QStringList{QStringLiteral("-c"),
-                       QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"")
-                           .arg(kilobytes),
+                       QStringLiteral("trap '' XFSZ; exec prlimit --fsize=%1 \"$0\" \"$@\"")
+                           .arg(qint64(kilobytes) * 1024),
                        program}
            + arguments;
 }
