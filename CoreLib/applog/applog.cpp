@@ -219,13 +219,8 @@ void _AppLog::slotHandPendingLines()
 
 void _AppLog::slotSaved(QString path, bool ok, QString reason)
 {
-    StoredFileReport *report = StoredFileReport::instance();
-    if (!report)
-        return;
-    if (ok)
-        report->saveSucceeded(path);
-    else
-        report->saveFailed(path, reason);
+    if (StoredFileReport *report = StoredFileReport::instance())
+        report->saveEnded(path, ok, reason);
 }
 
 AppLogWriter *_AppLog::writer()
@@ -365,16 +360,7 @@ void _AppLog::SaveLogLines(QWidget *parent)
     if (fileName.isEmpty())
         return;
 
-    QString reason;
-    const bool stored = StoredSettings(settingsPath).update(
-        [&fileName](QSettings &settings) { settings.setValue(kAppLogPathKey, fileName); },
-        &reason);
-    if (StoredFileReport *report = StoredFileReport::instance()) {
-        if (stored)
-            report->saveSucceeded(settingsPath);
-        else
-            report->saveFailed(settingsPath, reason);
-    }
+    StoredSettings::storeProgramValue(kAppLogPathKey, fileName);
 
     const QFileInfo info(fileName);
     const QString folder = info.absolutePath();

@@ -7,7 +7,6 @@
 #include "dhextension.h"
 #include "kshandler.h"
 #include "maincontrolpanel.h"
-#include "storedfilereport.h"
 #include "storedsettings.h"
 #include "uploadhandler.h"
 #include "vltrmainwindow.h"
@@ -108,18 +107,7 @@ DeviceHandler::~DeviceHandler()
     while (!mainExtensions.isEmpty())
         delete mainExtensions.takeFirst().data();
     // Written back always, so a stored state survives when no panel was shown.
-    const QString path = StoredSettings::programFilePath();
-    QString reason;
-    const QByteArray state = splitterState;
-    const bool saved = StoredSettings(path).update(
-        [&state](QSettings &settings) { settings.setValue(QLatin1String(kSplitterKey), state); },
-        &reason);
-    if (StoredFileReport *report = StoredFileReport::instance()) {
-        if (saved)
-            report->saveSucceeded(path);
-        else
-            report->saveFailed(path, reason);
-    }
+    StoredSettings::storeProgramValue(QLatin1String(kSplitterKey), splitterState);
 }
 
 // ---- Helpers ----------------------------------------------------------------------

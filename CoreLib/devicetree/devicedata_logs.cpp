@@ -16,7 +16,6 @@
 #include "kscontroller.h"
 #include "ksdevicelogger.h"
 #include "kshandler.h"
-#include "storedfilereport.h"
 #include "storedsettings.h"
 #include "uploadhandler.h"
 
@@ -429,17 +428,7 @@ QString DeviceData::askLogFileName(QWidget *parent, const QString &uniqueId, int
         QDir().mkpath(folder);
     }
 
-    const QString path = StoredSettings::programFilePath();
-    QString reason;
-    const bool saved = StoredSettings(path).update(
-        [&folder](QSettings &settings) { settings.setValue(QLatin1String(kLogFilePathKey), folder); },
-        &reason);
-    if (StoredFileReport *report = StoredFileReport::instance()) {
-        if (saved)
-            report->saveSucceeded(path);
-        else
-            report->saveFailed(path, reason);
-    }
+    StoredSettings::storeProgramValue(QLatin1String(kLogFilePathKey), folder);
     return info.absoluteFilePath();
 }
 

@@ -32,7 +32,7 @@ QString StoredFileReport::failureText(const QString &path, const QString &reason
 {
     QString text = tr("Could not save %1: %2").arg(path, reason);
     if (!consequence.isEmpty())
-        text += QLatin1Char(' ') + consequence;
+        text += QStringLiteral(". ") + consequence;
     return text;
 }
 
@@ -48,6 +48,15 @@ void StoredFileReport::saveFailed(const QString &path, const QString &reason,
         m_told.insert(path, text);
     }
     emit sigSaveFailed(text);
+}
+
+void StoredFileReport::saveEnded(const QString &path, bool saved, const QString &reason,
+                                 const QString &consequence)
+{
+    if (saved)
+        saveSucceeded(path);
+    else
+        saveFailed(path, reason, consequence);
 }
 
 void StoredFileReport::saveSucceeded(const QString &path)

@@ -23,12 +23,15 @@ public:
     // in the application's main thread).
     static StoredFileReport *instance();
 
-    // A save of path failed for reason; consequence (may be empty) is added
-    // to the line as a sentence of its own.
+    // A save of path failed for reason; consequence (may be empty) follows
+    // the reason as a sentence of its own.
     void saveFailed(const QString &path, const QString &reason,
                     const QString &consequence = QString());
     // A save of path succeeded: its next failure is told again.
     void saveSucceeded(const QString &path);
+    // The outcome of a save of path: saveSucceeded or saveFailed.
+    void saveEnded(const QString &path, bool saved, const QString &reason,
+                   const QString &consequence = QString());
 
     // The line of a failed save.
     static QString failureText(const QString &path, const QString &reason,

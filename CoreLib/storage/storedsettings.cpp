@@ -1,6 +1,7 @@
 #include "storedsettings.h"
 
 #include "storedfile.h"
+#include "storedfilereport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -156,6 +157,17 @@ bool StoredSettings::update(const std::function<void(QSettings &)> &change, QStr
     if (!saved && reason)
         *reason = failure;
     return saved;
+}
+
+bool StoredSettings::storeProgramValue(const QString &key, const QVariant &value)
+{
+    const QString path = programFilePath();
+    QString reason;
+    const bool stored = StoredSettings(path).update(
+        [&key, &value](QSettings &settings) { settings.setValue(key, value); }, &reason);
+    if (StoredFileReport *report = StoredFileReport::instance())
+        report->saveEnded(path, stored, reason);
+    return stored;
 }
 
 QString StoredSettings::userFilePath(const QString &organisation, const QString &application)

@@ -19,6 +19,7 @@
 #include <functional>
 
 class QSettings;
+class QVariant;
 
 class StoredSettings
 {
@@ -31,6 +32,10 @@ public:
     // with the reason, when the file cannot be written as a whole; the old
     // file is then unchanged.
     bool update(const std::function<void(QSettings &)> &change, QString *reason) const;
+
+    // Stores key = value in the program's settings file (programFilePath),
+    // telling a failure through StoredFileReport; whether it was stored.
+    static bool storeProgramValue(const QString &key, const QVariant &value);
 
     // The per-user INI file of the organisation and application names (the
     // program's own settings file with the names set at start-up).

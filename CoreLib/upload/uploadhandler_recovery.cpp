@@ -167,8 +167,8 @@ bool UploadHandler::storeFailedDevices(bool *lastCreated)
         if (report)
             report->saveFailed(
                 path, reason,
-                adds ? tr("- modules whose upgrade failed will not be recovered at the next start.")
-                     : tr("- modules already recovered may be upgraded again at the next start."));
+                adds ? tr("Modules whose upgrade failed will not be recovered at the next start.")
+                     : tr("Modules already recovered may be upgraded again at the next start."));
         return false;
     }
     failedDevices = stored;

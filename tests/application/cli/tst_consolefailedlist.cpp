@@ -46,7 +46,7 @@ const QString kPortName = QStringLiteral("Bench");
 const QByteArray kLineEnd = "\r\n";
 const QByteArray kFailed = "Upload failed. Please cycle power and try again.";
 const QString kLost =
-    QStringLiteral("- modules whose upgrade failed will not be recovered at the next start.");
+    QStringLiteral("Modules whose upgrade failed will not be recovered at the next start.");
 
 QByteArray picName(quint8 address, const QString &port)
 {
@@ -321,7 +321,7 @@ void TestConsoleFailedList::unsavableSettingsFileStaysAsItWas()
     } else {
         QCOMPARE(readAll(path), old);
     }
-    const QByteArray told = QStringLiteral("Could not save %1: %2 %3")
+    const QByteArray told = QStringLiteral("Could not save %1: %2. %3")
                                 .arg(path, reason, kLost)
                                 .toUtf8();
     QVERIFY2(run.err.count(told + kLineEnd) == 1, run.context().constData());

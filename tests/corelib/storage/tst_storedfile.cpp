@@ -259,7 +259,7 @@ private slots:
         report->saveFailed(path, full, QStringLiteral("What is lost."));
         QCOMPARE(told.count(), 1);
         QCOMPARE(told.at(0).at(0).toString(),
-                 QStringLiteral("Could not save /somewhere/Flashwright.ini: %1 What is lost.")
+                 QStringLiteral("Could not save /somewhere/Flashwright.ini: %1. What is lost.")
                      .arg(full));
         // Another reason, another file, and the same failure after a save
         // that worked are told again.

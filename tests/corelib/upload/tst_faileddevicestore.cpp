@@ -80,7 +80,7 @@ QStringList storedEntries()
 }
 
 const QString kLost =
-    QStringLiteral("- modules whose upgrade failed will not be recovered at the next start.");
+    QStringLiteral("Modules whose upgrade failed will not be recovered at the next start.");
 
 } // namespace
 
@@ -181,7 +181,7 @@ void TestFailedDeviceStore::aFailedSaveKeepsTheFileAndTheRunsChanges()
     // Told once, naming the file, the reason and what the user loses.
     QCOMPARE(told.count(), 1);
     QCOMPARE(told.at(0).at(0).toString(),
-             QStringLiteral("Could not save %1: %2 %3").arg(path, reason, kLost));
+             QStringLiteral("Could not save %1: %2. %3").arg(path, reason, kLost));
     // The run still knows its changes, on top of what was stored.
     const QStringList expected =
         fault == QLatin1String("device")
