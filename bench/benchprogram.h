@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the figures that run the built program: the environment of a
-// run that never touches the user's files, and the module it upgrades.
+// run with its settings and data in a folder of the bench's, and the module
+// it upgrades.
 
 #include "simtypes.h"
 
@@ -8,8 +9,8 @@
 #include <QSettings>
 #include <QString>
 
-// The system's environment with HOME and the XDG folders inside home and the
-// offscreen platform; the program's bus settings in home have the advanced
+// The system's environment with HOME and the XDG config, data and cache
+// folders inside home and the offscreen platform; the program's bus settings in home have the advanced
 // settings on and the scan limited to scanFirst..scanLast.
 inline QProcessEnvironment benchProgramEnvironment(const QString &home, int scanFirst, int scanLast)
 {
