@@ -9,6 +9,7 @@
 // the addresses without a module, each read twice (a failed read is repeated
 // once); shutdown against nothing (0 ms). The transfer's own floor is the
 // transfer figure.
+#include "benchprogram.h"
 #include "benchtable.h"
 
 #include "simbus.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 
 namespace {
@@ -39,43 +39,18 @@ struct tConsoleTimes
     QString error;
 };
 
-QProcessEnvironment isolatedEnvironment(const QString &home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QSettings settings(home + QStringLiteral("/config/Veltrano/Veltrano.ini"), QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("Communication/Settings"));
-    settings.setValue(QStringLiteral("AdvancedSettingsEnabled"), true);
-    settings.setValue(QStringLiteral("SpecificScan"), true);
-    settings.setValue(QStringLiteral("SpecificScanStartAddr"), kScanFirst);
-    settings.setValue(QStringLiteral("SpecificScanEndAddr"), kScanLast);
-    settings.endGroup();
-    settings.sync();
-    return env;
-}
-
 tConsoleTimes consoleRun()
 {
     tConsoleTimes times;
     SimServer sim;
-    tSimModuleConfig avr;
-    avr.address = kAddress;
-    avr.moduleType = 0x0030;
-    avr.appVersion = QStringLiteral("3.10");
-    avr.bootVersion = QStringLiteral("1.05-12");
-    avr.rebootDelayMs = 50;
-    sim.bus()->addModule(avr);
+    sim.bus()->addModule(benchOlderAvrModule(kAddress));
     if (!sim.startTcp()) {
         times.error = sim.errorString();
         return times;
     }
     QTemporaryDir home;
     QProcess process;
-    process.setProcessEnvironment(isolatedEnvironment(home.path()));
+    process.setProcessEnvironment(benchProgramEnvironment(home.path(), kScanFirst, kScanLast));
     QByteArray out;
     QElapsedTimer clock;
     const auto mark = [&](const QByteArray &text, double *at) {
@@ -110,7 +85,7 @@ double versionRunMs()
 {
     QTemporaryDir home;
     QProcess process;
-    process.setProcessEnvironment(isolatedEnvironment(home.path()));
+    process.setProcessEnvironment(benchProgramEnvironment(home.path(), kScanFirst, kScanLast));
     QElapsedTimer clock;
     clock.start();
     process.start(QStringLiteral(FLASHWRIGHT_EXECUTABLE), {QStringLiteral("-c"), QStringLiteral("-v")});
@@ -126,11 +101,7 @@ QList<tBenchFigure> benchConsole(const tBenchOptions &options)
     for (int i = 0; i < options.runs; ++i) {
         const tConsoleTimes run = consoleRun();
         if (!run.ok) {
-            tBenchFigure failed;
-            failed.name = QStringLiteral("console run (one AVR module, TCP)");
-            failed.ok = false;
-            failed.note = run.error;
-            return {failed};
+            return {failedFigure(QStringLiteral("console run (one AVR module, TCP)"), run.error)};
         }
         const auto keep = [](double &bestMs, double ms) {
             if (bestMs < 0 || ms < bestMs)

@@ -15,6 +15,7 @@
 // - the time to the exit code (100, 200), against the scan's reply time-outs
 //   (every address read twice, each read waiting its whole time-out) and
 //   against the same upgrade without the flood to its exit 0.
+#include "benchprogram.h"
 #include "benchtable.h"
 
 #include "simbus.h"
@@ -26,7 +27,6 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -35,6 +35,7 @@ namespace {
 constexpr int kRunWaitMs = 120000;
 constexpr quint8 kAddress = 1;
 // The scan's addresses (the module at the first) and the transfer's.
+constexpr int kScanFirst = 1;
 constexpr int kScanLast = 16;
 constexpr int kTransferScanLast = 1;
 // The reply time-out of the port that "-p" creates.
@@ -74,43 +75,13 @@ long vmHwmKb(qint64 pid)
     return 0;
 }
 
-QProcessEnvironment isolatedEnvironment(const QString &home, int scanLast)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QSettings settings(home + QStringLiteral("/config/Veltrano/Veltrano.ini"), QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("Communication/Settings"));
-    settings.setValue(QStringLiteral("AdvancedSettingsEnabled"), true);
-    settings.setValue(QStringLiteral("SpecificScan"), true);
-    settings.setValue(QStringLiteral("SpecificScanStartAddr"), 1);
-    settings.setValue(QStringLiteral("SpecificScanEndAddr"), scanLast);
-    settings.endGroup();
-    settings.sync();
-    return env;
-}
-
-tSimModuleConfig olderModule()
-{
-    tSimModuleConfig avr;
-    avr.address = kAddress;
-    avr.moduleType = 0x0030; // older than the built-in package's 3.12-152
-    avr.appVersion = QStringLiteral("3.10");
-    avr.bootVersion = QStringLiteral("1.05-12");
-    avr.rebootDelayMs = 50;
-    return avr;
-}
-
 // One run of the program; a scan without the flood has no module at all.
 tFloodRun floodRun(FloodModes mode, bool transfer)
 {
     tFloodRun run;
     SimServer sim;
     if (transfer || mode != NoFlood)
-        sim.bus()->addModule(olderModule());
+        sim.bus()->addModule(benchOlderAvrModule(kAddress));
     if (mode != NoFlood) {
         tSimFault flood;
         flood.kind = SimFaultFlood;
@@ -127,7 +98,7 @@ tFloodRun floodRun(FloodModes mode, bool transfer)
     QTemporaryDir home;
     QProcess process;
     process.setProcessEnvironment(
-        isolatedEnvironment(home.path(), transfer ? kTransferScanLast : kScanLast));
+        benchProgramEnvironment(home.path(), kScanFirst, transfer ? kTransferScanLast : kScanLast));
     process.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer clock;
     double floodStartMs = -1;
@@ -166,7 +137,7 @@ tFloodRun floodRun(FloodModes mode, bool transfer)
 double bareReaderMibPerSecond()
 {
     SimServer sim;
-    sim.bus()->addModule(olderModule());
+    sim.bus()->addModule(benchOlderAvrModule(kAddress));
     tSimFault flood;
     flood.kind = SimFaultFlood;
     sim.bus()->addFault(kAddress, flood);
@@ -200,15 +171,6 @@ double bareReaderMibPerSecond()
     return clock.isValid() ? (taken - takenAtStart) / kMiB / (clock.nsecsElapsed() / 1e9) : 0;
 }
 
-tBenchFigure failed(const QString &name, const QString &note)
-{
-    tBenchFigure figure;
-    figure.name = name;
-    figure.ok = false;
-    figure.note = note;
-    return figure;
-}
-
 } // namespace
 
 QList<tBenchFigure> benchFlood(const tBenchOptions &options)
@@ -234,17 +196,17 @@ QList<tBenchFigure> benchFlood(const tBenchOptions &options)
             const tFloodRun flooded = floodRun(phase.transfer ? FloodTransfer : FloodScan,
                                                phase.transfer);
             if (!flooded.ok || flooded.exitCode != phase.exitCode) {
-                figures << failed(prefix + QStringLiteral("run"),
-                                  flooded.ok ? QStringLiteral("exit %1").arg(flooded.exitCode)
-                                             : flooded.error);
+                figures << failedFigure(prefix + QStringLiteral("run"),
+                                        flooded.ok ? QStringLiteral("exit %1").arg(flooded.exitCode)
+                                                   : flooded.error);
                 return figures;
             }
             const tFloodRun unflooded = floodRun(NoFlood, phase.transfer);
             const int plainExit = phase.transfer ? 0 : 100;
             if (!unflooded.ok || unflooded.exitCode != plainExit) {
-                figures << failed(prefix + QStringLiteral("run without the flood"),
-                                  unflooded.ok ? QStringLiteral("exit %1").arg(unflooded.exitCode)
-                                               : unflooded.error);
+                figures << failedFigure(prefix + QStringLiteral("run without the flood"),
+                                        unflooded.ok ? QStringLiteral("exit %1").arg(unflooded.exitCode)
+                                                     : unflooded.error);
                 return figures;
             }
             bestRate = qMax(bestRate, flooded.mibPerSecond());

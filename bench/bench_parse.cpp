@@ -73,11 +73,7 @@ QList<tBenchFigure> benchPackageParse(const tBenchOptions &options)
     QString error;
     if (!fwgen::writeLines(path, fwgen::largePackageLines(kPackageImages, kPackageLines, kBytesPerRecord),
                            QByteArrayLiteral("\r\n"), &error)) {
-        tBenchFigure failed;
-        failed.name = QStringLiteral("package parse");
-        failed.ok = false;
-        failed.note = error;
-        return figures << failed;
+        return figures << failedFigure(QStringLiteral("package parse"), error);
     }
     figures << measure(QStringLiteral("package parse (production size)"), path, options);
 

@@ -220,15 +220,6 @@ int moduleRows(DeviceHandlerData *tree)
     return rows;
 }
 
-tBenchFigure failedFigure(const QString &name, const QString &why)
-{
-    tBenchFigure figure;
-    figure.name = name;
-    figure.ok = false;
-    figure.note = why;
-    return figure;
-}
-
 } // namespace
 
 QList<tBenchFigure> benchWindow(const tBenchOptions &options)

@@ -20,6 +20,16 @@ struct tBenchFigure
     int decimals = 1;                     // shown of value and floor
 };
 
+// A figure whose work failed, for the reason why.
+inline tBenchFigure failedFigure(const QString &name, const QString &why)
+{
+    tBenchFigure figure;
+    figure.name = name;
+    figure.ok = false;
+    figure.note = why;
+    return figure;
+}
+
 struct tBenchOptions
 {
     int runs = 5; // best of this many runs

@@ -10,7 +10,9 @@
 
 #include "flashtest.h"
 
+#include "consolerun.h"
 #include "filefaults.h"
+#include "oldermodules.h"
 #include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
@@ -26,6 +28,8 @@
 
 namespace {
 
+using flashtest::ConsoleRun;
+
 constexpr int kRunTimeoutMs = 60000;
 // A line reaches the log file within about 2 s while the run goes.
 constexpr qint64 kLineInFileMs = 2000;
@@ -38,7 +42,6 @@ constexpr int kLineLatencyMs = 5;
 constexpr int kFileSizeLimitKiB = 64;
 
 constexpr quint8 kAvrAddress = 3;
-constexpr quint16 kAvrType = 0x0030;
 const QByteArray kLineEnd = "\r\n";
 const QByteArray kStartup = "***** Application startup *****";
 const QByteArray kShutdown = "***** Application shutdown *****";
@@ -51,12 +54,7 @@ QByteArray moduleName(const QString &port)
 
 tSimModuleConfig olderAvrModule(int replyDelayMs)
 {
-    tSimModuleConfig config;
-    config.address = kAvrAddress;
-    config.moduleType = kAvrType;
-    config.appVersion = QStringLiteral("3.10");
-    config.bootVersion = QStringLiteral("1.05-12");
-    config.rebootDelayMs = 50;
+    tSimModuleConfig config = flashtest::olderModule(kAvrAddress, flashtest::kAvrType);
     config.replyDelayMs = replyDelayMs;
     return config;
 }
@@ -113,60 +111,31 @@ bool inOrder(const QList<QByteArray> &wanted, const QList<QByteArray> &lines)
     return true;
 }
 
-// One console run of the program in a home folder that outlives it.
-class ConsoleRun
+// A console run of the program in home upgrading the AVR module behind its
+// stored port to the simulator at simPort.
+class AppLogRun : public ConsoleRun
 {
 public:
-    ConsoleRun(const QTemporaryDir &home, const QString &port, quint16 simPort) : home(home), port(port)
+    AppLogRun(const QTemporaryDir &home, const QString &port, quint16 simPort)
+        : ConsoleRun(home.path()), port(port)
     {
-        const QString config = home.path() + QStringLiteral("/config");
-        flashtest::writeScanSettings(config, kAvrAddress, kAvrAddress);
-        flashtest::writeTcpPort(config, port, simPort, kPortTimeoutMs);
-        process.setProcessEnvironment(flashtest::programEnvironment(home.path()));
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
-                         [this]() { out += process.readAllStandardOutput(); });
-        QObject::connect(&process, &QProcess::readyReadStandardError, &process,
-                         [this]() { err += process.readAllStandardError(); });
+        storeTcpPort(port, simPort, kPortTimeoutMs, kAvrAddress, kAvrAddress);
     }
 
+    // -c -a -p port, with -q when quiet; under a file-size limit of
+    // fileSizeLimitKiB when above 0.
     void start(bool quiet = false, int fileSizeLimitKiB = 0)
     {
-        QStringList arguments{QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"), port};
+        QStringList arguments = upgradeArguments(port);
         if (quiet)
             arguments.append(QStringLiteral("-q"));
-        const QString program = QStringLiteral(FLASHWRIGHT_EXECUTABLE);
         if (fileSizeLimitKiB > 0)
-            process.start(QStringLiteral("/bin/sh"),
-                          flashtest::fileSizeLimitedArguments(program, arguments, fileSizeLimitKiB));
+            startWithFileSizeLimit(arguments, fileSizeLimitKiB);
         else
-            process.start(program, arguments);
-    }
-    bool finished()
-    {
-        if (process.state() != QProcess::NotRunning)
-            return false;
-        out += process.readAllStandardOutput();
-        err += process.readAllStandardError();
-        return true;
-    }
-    bool endedWith(int code) const
-    {
-        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == code;
-    }
-    QByteArray context() const { return out + "\n--- standard error:\n" + err + "\n--- log:\n" + logFile(); }
-
-    QString logPath() const { return home.path() + QLatin1Char('/') + kLogFolder + QStringLiteral("/Flashwright.log"); }
-    QByteArray logFile() const
-    {
-        QFile file(logPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            ConsoleRun::start(arguments);
     }
 
-    const QTemporaryDir &home;
     const QString port;
-    QProcess process;
-    QByteArray out;
-    QByteArray err;
 };
 
 } // namespace
@@ -194,7 +163,7 @@ private slots:
         sim.bus()->addModule(olderAvrModule(0));
         QVERIFY(sim.startTcp());
         QTemporaryDir home;
-        ConsoleRun run(home, QStringLiteral("Bench"), sim.tcpPort());
+        AppLogRun run(home, QStringLiteral("Bench"), sim.tcpPort());
         const QString folder = home.filePath(kLogFolder);
 
         std::unique_ptr<flashtest::SmallFilesystem> filesystem;
@@ -213,7 +182,7 @@ private slots:
             reason = flashtest::systemErrorText(EFBIG);
         }
         {
-            QFile file(run.logPath());
+            QFile file(run.logFilePath());
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(file.write(old), qint64(old.size()));
         }
@@ -223,17 +192,19 @@ private slots:
         run.start(quiet, fullFilesystem ? 0 : kFileSizeLimitKiB);
         QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
         // The run's own outcome and code.
-        QVERIFY2(run.endedWith(0), run.context().constData());
+        QVERIFY2(run.endedWith(0), run.contextWithLog().constData());
         QCOMPARE(sim.bus()->completedTransfers(kAvrAddress), 1);
-        QVERIFY2(run.logFile() == old, run.context().constData());
+        QVERIFY2(run.logFile() == old, run.contextWithLog().constData());
         if (quiet) {
-            QVERIFY2(run.out.isEmpty() && run.err.isEmpty(), run.context().constData());
+            QVERIFY2(run.out.isEmpty() && run.err.isEmpty(), run.contextWithLog().constData());
             return;
         }
-        QVERIFY2(run.out.endsWith(kLineEnd + "Upload completed." + kLineEnd), run.context().constData());
-        const QByteArray told = QStringLiteral("Could not save %1: %2").arg(run.logPath(), reason).toUtf8();
-        QVERIFY2(run.err.contains(told + kLineEnd), run.context().constData());
-        QVERIFY2(run.err.count("Could not save") == 1, run.context().constData());
+        QVERIFY2(run.out.endsWith(kLineEnd + "Upload completed." + kLineEnd),
+                 run.contextWithLog().constData());
+        const QByteArray told =
+            QStringLiteral("Could not save %1: %2").arg(run.logFilePath(), reason).toUtf8();
+        QVERIFY2(run.err.contains(told + kLineEnd), run.contextWithLog().constData());
+        QVERIFY2(run.err.count("Could not save") == 1, run.contextWithLog().constData());
     }
 
     // SIGKILL while the module's application is being written.
@@ -243,7 +214,7 @@ private slots:
         sim.bus()->addModule(olderAvrModule(kLineLatencyMs));
         QVERIFY(sim.startTcp());
         QTemporaryDir home;
-        ConsoleRun run(home, QStringLiteral("Bench"), sim.tcpPort());
+        AppLogRun run(home, QStringLiteral("Bench"), sim.tcpPort());
         run.start();
 
         // A status line of the transfer, in the log as on the console.
@@ -257,13 +228,13 @@ private slots:
             return QByteArray();
         };
         QTRY_VERIFY_WITH_TIMEOUT(!startedLine().isEmpty() || run.finished(), kRunTimeoutMs);
-        QVERIFY2(!run.finished(), run.context().constData());
+        QVERIFY2(!run.finished(), run.contextWithLog().constData());
         const QByteArray started = startedLine();
         QElapsedTimer sinceOnConsole;
         sinceOnConsole.start();
         QTRY_VERIFY_WITH_TIMEOUT(run.logFile().contains(started) || run.finished(), kRunTimeoutMs);
         const qint64 inFileAfterMs = sinceOnConsole.elapsed();
-        QVERIFY2(!run.finished(), run.context().constData());
+        QVERIFY2(!run.finished(), run.contextWithLog().constData());
         QVERIFY2(inFileAfterMs <= kLineInFileMs, QByteArray::number(inFileAfterMs).constData());
 
         const pid_t pid = pid_t(run.process.processId());
@@ -277,8 +248,8 @@ private slots:
         // shutdown line that only an ending run writes.
         const QList<QByteArray> lines = unstamped(run.logFile());
         QVERIFY2(inOrder({QByteArray(), kStartup, "Application params: -c -a -p Bench", started}, lines),
-                 run.context().constData());
-        QVERIFY2(!lines.contains(kShutdown), run.context().constData());
+                 run.contextWithLog().constData());
+        QVERIFY2(!lines.contains(kShutdown), run.contextWithLog().constData());
     }
 
     // Two runs on one settings folder, each with its own port and module,
@@ -292,24 +263,24 @@ private slots:
         QVERIFY(simA.startTcp());
         QVERIFY(simB.startTcp());
         QTemporaryDir home;
-        ConsoleRun runA(home, QStringLiteral("BenchA"), simA.tcpPort());
-        ConsoleRun runB(home, QStringLiteral("BenchB"), simB.tcpPort());
+        AppLogRun runA(home, QStringLiteral("BenchA"), simA.tcpPort());
+        AppLogRun runB(home, QStringLiteral("BenchB"), simB.tcpPort());
         runA.start();
         runB.start();
         QTRY_VERIFY_WITH_TIMEOUT(runA.finished() && runB.finished(), kRunTimeoutMs);
-        QVERIFY2(runA.endedWith(0), runA.context().constData());
-        QVERIFY2(runB.endedWith(0), runB.context().constData());
+        QVERIFY2(runA.endedWith(0), runA.contextWithLog().constData());
+        QVERIFY2(runB.endedWith(0), runB.contextWithLog().constData());
 
         const QList<QByteArray> lines = unstamped(runA.logFile());
         QCOMPARE(lines.count(kStartup), 2);
         QCOMPARE(lines.count(kShutdown), 2);
-        for (ConsoleRun *run : {&runA, &runB}) {
+        for (AppLogRun *run : {&runA, &runB}) {
             const QList<QByteArray> status = statusLines(run->out, run->port);
             QVERIFY2(status.size() >= 4, status.join('\n').constData());
             QVERIFY2(inOrder(QList<QByteArray>{"Application params: -c -a -p " + run->port.toUtf8()}
                                  + status,
                              lines),
-                     run->context().constData());
+                     run->contextWithLog().constData());
         }
     }
 };

@@ -11,7 +11,9 @@
 #include "flashtest.h"
 
 #include "builtinrecords.h"
+#include "consolerun.h"
 #include "filefaults.h"
+#include "oldermodules.h"
 #include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
@@ -21,11 +23,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSettings>
 
 #include <memory>
 
 namespace {
+
+using flashtest::ConsoleRun;
+using flashtest::kAvrType;
+using flashtest::kPicType;
+using flashtest::olderModule;
 
 constexpr int kRunTimeoutMs = 60000;
 // The stored ports' reply time-out: long enough for a simulator on a loaded
@@ -39,9 +45,7 @@ constexpr int kKillAtPercent = 20;
 constexpr int kFileSizeLimitKb = 4;
 
 constexpr quint8 kPicAddress = 2;
-constexpr quint16 kPicType = 0x0021;
 constexpr quint8 kAvrAddress = 3;
-constexpr quint16 kAvrType = 0x0030;
 const QString kPortName = QStringLiteral("Bench");
 const QByteArray kLineEnd = "\r\n";
 const QByteArray kFailed = "Upload failed. Please cycle power and try again.";
@@ -54,22 +58,6 @@ QByteArray picName(quint8 address, const QString &port)
         .arg(address)
         .arg(port)
         .toUtf8();
-}
-
-tSimModuleConfig olderModule(quint8 address, quint16 type)
-{
-    tSimModuleConfig config;
-    config.address = address;
-    config.moduleType = type;
-    const bool pic = type == kPicType;
-    config.appVersion = pic ? QStringLiteral("2.00") : QStringLiteral("3.10");
-    config.bootVersion = pic ? QStringLiteral("1.02") : QStringLiteral("1.05-12");
-    config.rebootDelayMs = 50;
-    // After its upgrade a PIC module reports a version the package does not
-    // top (it reports no build, and 2.05-77 tops 2.05 by its build).
-    if (pic)
-        config.appVersionAfterUpload = QStringLiteral("2.06");
-    return config;
 }
 
 // A PIC module whose discovery takes moments: it refuses the registers it
@@ -100,97 +88,34 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// A console run of the program in a home folder that outlives it.
-class ConsoleRun
+// The highest progress of the module's transfer in the run's output so far.
+int progress(const ConsoleRun &run, const QByteArray &module)
 {
-public:
-    explicit ConsoleRun(const QString &home) : home(home)
-    {
-        process.setProcessEnvironment(flashtest::programEnvironment(home));
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
-                         [this]() { out += process.readAllStandardOutput(); });
-        QObject::connect(&process, &QProcess::readyReadStandardError, &process,
-                         [this]() { err += process.readAllStandardError(); });
+    static const QRegularExpression percent(QStringLiteral("Progress (\\d+)%"));
+    int highest = -1;
+    for (const QByteArray &line : run.out.split('\r')) {
+        if (!line.startsWith(module))
+            continue;
+        const QRegularExpressionMatch match = percent.match(QString::fromUtf8(line));
+        if (match.hasMatch())
+            highest = qMax(highest, match.captured(1).toInt());
     }
+    return highest;
+}
 
-    static QString configHome(const QString &home) { return home + QStringLiteral("/config"); }
-    static QString settingsPath(const QString &home)
-    {
-        return configHome(home) + QStringLiteral("/Veltrano/Flashwright.ini");
-    }
+// -c -a -p port; under a file-size limit of limitKb when above 0.
+void startOn(ConsoleRun &run, const QString &port, int limitKb = 0)
+{
+    if (limitKb > 0)
+        run.startWithFileSizeLimit(ConsoleRun::upgradeArguments(port), limitKb);
+    else
+        run.start(ConsoleRun::upgradeArguments(port));
+}
 
-    // -c -a -p port; under a file-size limit of limitKb when above 0.
-    void start(const QString &port, int limitKb = 0)
-    {
-        const QStringList arguments{QStringLiteral("-c"), QStringLiteral("-a"),
-                                    QStringLiteral("-p"), port};
-        if (limitKb > 0)
-            process.start(QStringLiteral("/bin/sh"),
-                          flashtest::fileSizeLimitedArguments(
-                              QStringLiteral(FLASHWRIGHT_EXECUTABLE), arguments, limitKb));
-        else
-            process.start(QStringLiteral(FLASHWRIGHT_EXECUTABLE), arguments);
-    }
-    bool finished()
-    {
-        if (process.state() != QProcess::NotRunning)
-            return false;
-        out += process.readAllStandardOutput();
-        err += process.readAllStandardError();
-        return true;
-    }
-    QByteArray context() const { return out + "\n--- standard error:\n" + err; }
-    QByteArray logFile() const
-    {
-        QFile file(home + QStringLiteral("/data/Veltrano/Flashwright/Flashwright.log"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    // The highest progress of the module's transfer so far.
-    int progress(const QByteArray &module) const
-    {
-        static const QRegularExpression percent(QStringLiteral("Progress (\\d+)%"));
-        int highest = -1;
-        for (const QByteArray &line : out.split('\r')) {
-            if (!line.startsWith(module))
-                continue;
-            const QRegularExpressionMatch match = percent.match(QString::fromUtf8(line));
-            if (match.hasMatch())
-                highest = qMax(highest, match.captured(1).toInt());
-        }
-        return highest;
-    }
-
-    // The failed-device list in the settings file, as "port/DevId-n=type
-    // version" entries.
-    QStringList failedEntries() const
-    {
-        QSettings settings(settingsPath(home), QSettings::IniFormat);
-        QStringList entries;
-        const QString prefix = QStringLiteral("UploadHandler/FailedDevices/");
-        const QStringList keys = settings.allKeys();
-        for (const QString &key : keys) {
-            if (!key.startsWith(prefix) || !key.endsWith(QStringLiteral("/DeviceType")))
-                continue;
-            const QString entry = key.left(key.size() - int(qstrlen("DeviceType")));
-            entries << key.mid(prefix.size()).section(QLatin1Char('/'), 0, 1) + QLatin1Char('=')
-                           + settings.value(key).toString() + QLatin1Char(' ')
-                           + settings.value(entry + QStringLiteral("Version")).toString();
-        }
-        return entries;
-    }
-
-    QString home;
-    QProcess process;
-    QByteArray out;
-    QByteArray err;
-};
-
-void writePort(const QString &home, const QString &name, quint16 simPort, int scanFirst,
+void writePort(const ConsoleRun &run, const QString &name, quint16 simPort, int scanFirst,
                int scanLast)
 {
-    flashtest::writeScanSettings(ConsoleRun::configHome(home), scanFirst, scanLast);
-    flashtest::writeTcpPort(ConsoleRun::configHome(home), name, simPort, kPortTimeoutMs);
+    run.storeTcpPort(name, simPort, kPortTimeoutMs, scanFirst, scanLast);
 }
 
 } // namespace
@@ -216,24 +141,25 @@ void TestConsoleFailedList::killDuringAPicTransferLeavesItListedForTheNextRun()
     sim.bus()->addModule(olderModule(kAvrAddress, kAvrType));
     QVERIFY(sim.startTcp());
     QTemporaryDir home;
-    writePort(home.path(), kPortName, sim.tcpPort(), kPicAddress, kAvrAddress);
     const QByteArray pic = picName(kPicAddress, kPortName);
 
     ConsoleRun first(home.path());
-    first.start(kPortName);
-    QTRY_VERIFY_WITH_TIMEOUT(first.progress(pic) >= kKillAtPercent || first.finished(),
+    writePort(first, kPortName, sim.tcpPort(), kPicAddress, kAvrAddress);
+    startOn(first, kPortName);
+    QTRY_VERIFY_WITH_TIMEOUT(progress(first, pic) >= kKillAtPercent || first.finished(),
                              kRunTimeoutMs);
     QVERIFY2(!first.finished(), first.context().constData());
     first.process.kill();
     QTRY_VERIFY_WITH_TIMEOUT(first.finished(), kRunTimeoutMs);
     QCOMPARE(first.process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 0);
-    QCOMPARE(first.failedEntries(), QStringList{QStringLiteral("Bench/DevId-2=33 2.05-77")});
+    QCOMPARE(first.failedEntriesWithVersions(),
+             QStringList{QStringLiteral("Bench/DevId-2=33 2.05-77")});
 
     sim.bus()->powerCycle(kPicAddress);
     const int picWritesBefore = sim.bus()->recordWrites(kPicAddress);
     ConsoleRun second(home.path());
-    second.start(kPortName);
+    startOn(second, kPortName);
     QTRY_VERIFY_WITH_TIMEOUT(second.finished(), kRunTimeoutMs);
     QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(second.process.exitCode() == 0, second.context().constData());
@@ -241,7 +167,7 @@ void TestConsoleFailedList::killDuringAPicTransferLeavesItListedForTheNextRun()
              second.context().constData());
     QVERIFY2(second.out.endsWith(kLineEnd + "Upload completed." + kLineEnd),
              second.context().constData());
-    QVERIFY(second.failedEntries().isEmpty());
+    QVERIFY(second.failedEntriesWithVersions().isEmpty());
     // The recovery wrote the image once, each record once.
     const QStringList records = flashtest::builtinApplicationRecords(kPicType, QStringLiteral("2.05"));
     QVERIFY(!records.isEmpty());
@@ -267,8 +193,9 @@ void TestConsoleFailedList::unsavableSettingsFileStaysAsItWas()
     failFirstTransfer(sim.bus(), kPicAddress);
     QVERIFY(sim.startTcp());
     QTemporaryDir home;
-    const QString folder = ConsoleRun::configHome(home.path()) + QStringLiteral("/Veltrano");
-    const QString path = ConsoleRun::settingsPath(home.path());
+    ConsoleRun run(home.path());
+    const QString folder = run.configHome() + QStringLiteral("/Veltrano");
+    const QString path = run.settingsFile();
     const QString node = home.filePath(QStringLiteral("node"));
 
     // Another port's remembered module, and more than the file-size limit.
@@ -287,7 +214,7 @@ void TestConsoleFailedList::unsavableSettingsFileStaysAsItWas()
         if (!filesystem->mounted())
             QSKIP("a small filesystem can only be mounted as root");
     }
-    writePort(home.path(), kPortName, sim.tcpPort(), kPicAddress, kPicAddress);
+    writePort(run, kPortName, sim.tcpPort(), kPicAddress, kPicAddress);
     QString reason;
     if (fault == QLatin1String("device")) {
         if (!flashtest::makeDeviceNode(node))
@@ -306,8 +233,7 @@ void TestConsoleFailedList::unsavableSettingsFileStaysAsItWas()
         reason = flashtest::systemErrorText(EFBIG);
     }
 
-    ConsoleRun run(home.path());
-    run.start(kPortName, fault == QLatin1String("limit") ? kFileSizeLimitKb : 0);
+    startOn(run, kPortName, fault == QLatin1String("limit") ? kFileSizeLimitKb : 0);
     QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
     if (filesystem)
         filesystem->drain();
@@ -352,11 +278,11 @@ void TestConsoleFailedList::twoRunsAtOnceEachKeepTheirFailedModule()
         addPic(sims.back()->bus(), kModuleAddress, sims.size() == 1 ? 0 : kSlowLineLatencyMs);
         failFirstTransfer(sims.back()->bus(), kModuleAddress);
         QVERIFY(sims.back()->startTcp());
-        writePort(home.path(), port, sims.back()->tcpPort(), kScanFirst, kModuleAddress);
         runs.emplace_back(new ConsoleRun(home.path()));
+        writePort(*runs.back(), port, sims.back()->tcpPort(), kScanFirst, kModuleAddress);
     }
     for (int i = 0; i < ports.size(); ++i)
-        runs[size_t(i)]->start(ports.at(i));
+        startOn(*runs[size_t(i)], ports.at(i));
     for (int i = 0; i < ports.size(); ++i) {
         ConsoleRun &run = *runs[size_t(i)];
         QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
@@ -367,7 +293,7 @@ void TestConsoleFailedList::twoRunsAtOnceEachKeepTheirFailedModule()
                  run.context().constData());
         QVERIFY2(!run.out.contains("Recovering started"), run.context().constData());
     }
-    QCOMPARE(runs.front()->failedEntries(),
+    QCOMPARE(runs.front()->failedEntriesWithVersions(),
              (QStringList{QStringLiteral("StationA/DevId-8=33 2.05-77"),
                           QStringLiteral("StationB/DevId-8=33 2.05-77")}));
     // The application log, shared as well, holds both runs' lines.

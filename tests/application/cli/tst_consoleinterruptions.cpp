@@ -14,24 +14,29 @@
 #include "flashtest.h"
 
 #include "builtinrecords.h"
+#include "consolerun.h"
 #include "fwgen.h"
+#include "oldermodules.h"
 #include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
 #include "simtypes.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
 
 namespace {
+
+using flashtest::ConsoleRun;
+using flashtest::kAvrType;
+using flashtest::kPicType;
+using flashtest::olderModule;
 
 constexpr int kRunTimeoutMs = 60000;
 // A signal ends the run this soon at the latest (the ports close first).
@@ -47,38 +52,17 @@ constexpr int kLineLatencyMs = 5;
 constexpr unsigned long kHangUpGapUs = 1000;
 
 constexpr quint8 kPicAddress = 2;
-constexpr quint16 kPicType = 0x0021;
 constexpr quint8 kAvrAddress = 3;
-constexpr quint16 kAvrType = 0x0030;
 const QByteArray kPicName = "0x0021-PIC laser module type 0x21 at addr 2 on port Bench - ";
 const QByteArray kAvrName = "0x0030-Laser module type 0x30 at addr 3 on port Bench - ";
 const QByteArray kLineEnd = "\r\n";
-const QStringList kRunArguments{QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"),
-                                kPortName};
+const QStringList kRunArguments = ConsoleRun::upgradeArguments(kPortName);
 const QByteArray kShutdownLine = "***** Application shutdown *****";
 // Lines of the large package: its parse lasts seconds even on a fast
 // machine (some 60 MB).
 constexpr int kLargePackageImages = 50;
 constexpr int kLargePackageLines = 1200000;
 constexpr int kLargePackageBytesPerRecord = 18;
-
-tSimModuleConfig olderModule(quint8 address, quint16 type)
-{
-    tSimModuleConfig config;
-    config.address = address;
-    config.moduleType = type;
-    const bool pic = type == kPicType;
-    config.appVersion = pic ? QStringLiteral("2.00") : QStringLiteral("3.10");
-    config.bootVersion = pic ? QStringLiteral("1.02") : QStringLiteral("1.05-12");
-    config.rebootDelayMs = 50;
-    // A PIC image holds no version the simulator could read. After its
-    // upgrade the module reports one that the package does not top, so
-    // that the run after a recovery leaves it alone: a PIC module reports
-    // no build, and the package's 2.05-77 tops 2.05 by its build.
-    if (pic)
-        config.appVersionAfterUpload = QStringLiteral("2.06");
-    return config;
-}
 
 // The bench of a transfer that a signal meets: the PIC module at address 2
 // and the AVR module at 3, both older than the built-in package.
@@ -115,76 +99,12 @@ bool holdsOpen(qint64 pid, const QString &path)
     return false;
 }
 
-// One program run in a home folder of its own that outlives it (the next
-// run of a test may use it again).
-class ConsoleRun
+// Stores the run's port, kPortName, to the simulator at simPort, with the
+// scan over first..last.
+void storeBenchPort(const ConsoleRun &run, quint16 simPort, int first, int last)
 {
-public:
-    ConsoleRun(QTemporaryDir &home, quint16 simPort, int scanFirst, int scanLast) : home(home)
-    {
-        const QString config = home.path() + QStringLiteral("/config");
-        flashtest::writeScanSettings(config, scanFirst, scanLast);
-        flashtest::writeTcpPort(config, kPortName, simPort, kPortTimeoutMs);
-        process.setProcessEnvironment(flashtest::programEnvironment(home.path()));
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
-                         [this]() { out += process.readAllStandardOutput(); });
-    }
-
-    // The program with arguments, or a launcher (nohup) that runs it.
-    void start(const QStringList &arguments = kRunArguments, const QString &launcher = QString())
-    {
-        if (launcher.isEmpty()) {
-            process.start(QStringLiteral(FLASHWRIGHT_EXECUTABLE), arguments);
-            return;
-        }
-        process.start(launcher, QStringList{QStringLiteral(FLASHWRIGHT_EXECUTABLE)} + arguments);
-    }
-    bool finished()
-    {
-        if (process.state() != QProcess::NotRunning)
-            return false;
-        out += process.readAllStandardOutput();
-        return true;
-    }
-    // Only to the program: never to the process group (pid 0) of a program
-    // that has gone.
-    void signal(int signalNumber)
-    {
-        signalClock.start();
-        const pid_t pid = pid_t(process.processId());
-        if (process.state() == QProcess::Running && pid > 0)
-            ::kill(pid, signalNumber);
-    }
-    QByteArray context() const { return out + "\n" + process.readAllStandardError(); }
-
-    QByteArray logFile() const
-    {
-        QFile file(home.filePath(QStringLiteral("data/Veltrano/Flashwright/Flashwright.log")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    // The failed-device list in the program's settings file, as
-    // "port/DevId-n=type" entries.
-    QStringList failedEntries() const
-    {
-        QSettings settings(home.filePath(QStringLiteral("config/Veltrano/Flashwright.ini")),
-                           QSettings::IniFormat);
-        QStringList entries;
-        const QString prefix = QStringLiteral("UploadHandler/FailedDevices/");
-        const QStringList keys = settings.allKeys();
-        for (const QString &key : keys) {
-            if (key.startsWith(prefix) && key.endsWith(QStringLiteral("/DeviceType")))
-                entries << key.mid(prefix.size()).section(QLatin1Char('/'), 0, 1)
-                               + QLatin1Char('=') + settings.value(key).toString();
-        }
-        return entries;
-    }
-
-    QTemporaryDir &home;
-    mutable QProcess process;
-    QByteArray out;
-    QElapsedTimer signalClock;
-};
+    run.storeTcpPort(kPortName, simPort, kPortTimeoutMs, first, last);
+}
 
 } // namespace
 
@@ -209,8 +129,9 @@ private slots:
         QVERIFY(sim.startTcp());
         QTemporaryDir home;
 
-        ConsoleRun first(home, sim.tcpPort(), kPicAddress, kAvrAddress);
-        first.start();
+        ConsoleRun first(home.path());
+        storeBenchPort(first, sim.tcpPort(), kPicAddress, kAvrAddress);
+        first.start(kRunArguments);
         // The PIC module comes first (the lower address); its transfer runs
         // once its progress line passes 10 %.
         QTRY_VERIFY_WITH_TIMEOUT(first.out.contains(kPicName + "Progress 10%") || first.finished(),
@@ -243,8 +164,9 @@ private slots:
         sim.bus()->powerCycle(kPicAddress);
         const int picWritesBefore = sim.bus()->recordWrites(kPicAddress);
         const int avrWritesBefore = sim.bus()->recordWrites(kAvrAddress);
-        ConsoleRun second(home, sim.tcpPort(), kPicAddress, kAvrAddress);
-        second.start();
+        ConsoleRun second(home.path());
+        storeBenchPort(second, sim.tcpPort(), kPicAddress, kAvrAddress);
+        second.start(kRunArguments);
         QTRY_VERIFY_WITH_TIMEOUT(second.finished(), kRunTimeoutMs);
         QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
         QVERIFY2(second.process.exitCode() == 0, second.context().constData());
@@ -278,8 +200,9 @@ private slots:
         addBenchModules(sim.bus());
         QVERIFY(sim.startTcp());
         QTemporaryDir home;
-        ConsoleRun run(home, sim.tcpPort(), kPicAddress, kAvrAddress);
-        run.start(kRunArguments, nohup);
+        ConsoleRun run(home.path());
+        storeBenchPort(run, sim.tcpPort(), kPicAddress, kAvrAddress);
+        run.startThrough(nohup, kRunArguments);
         QTRY_VERIFY_WITH_TIMEOUT(run.out.contains(kPicName + "Progress 10%") || run.finished(),
                                  kRunTimeoutMs);
         QVERIFY2(!run.finished(), run.context().constData());
@@ -304,8 +227,9 @@ private slots:
         addBenchModules(sim.bus());
         QVERIFY(sim.startTcp());
         QTemporaryDir home;
-        ConsoleRun run(home, sim.tcpPort(), kPicAddress, kAvrAddress);
-        run.start();
+        ConsoleRun run(home.path());
+        storeBenchPort(run, sim.tcpPort(), kPicAddress, kAvrAddress);
+        run.start(kRunArguments);
         QTRY_VERIFY_WITH_TIMEOUT(run.out.contains(kPicName + "Progress 10%") || run.finished(),
                                  kRunTimeoutMs);
         QVERIFY2(!run.finished(), run.context().constData());
@@ -341,7 +265,8 @@ private slots:
         QVERIFY(!package.isEmpty());
         flashtest::ClosedPort nothing;
         QTemporaryDir home;
-        ConsoleRun run(home, nothing.port(), kPicAddress, kPicAddress);
+        ConsoleRun run(home.path());
+        storeBenchPort(run, nothing.port(), kPicAddress, kPicAddress);
         const QStringList arguments = modeArguments + QStringList{QStringLiteral("-f"), package};
         run.start(arguments);
         QVERIFY(run.process.waitForStarted());
@@ -380,8 +305,9 @@ private slots:
         sim.bus()->addModule(olderModule(kAvrAddress, kAvrType));
         QVERIFY(sim.startTcp());
         QTemporaryDir home;
-        ConsoleRun run(home, sim.tcpPort(), kAvrAddress, 60);
-        run.start();
+        ConsoleRun run(home.path());
+        storeBenchPort(run, sim.tcpPort(), kAvrAddress, 60);
+        run.start(kRunArguments);
         QTRY_VERIFY_WITH_TIMEOUT(run.out.contains("Busscanning 5 of 60") || run.finished(),
                                  kRunTimeoutMs);
         QVERIFY2(!run.finished(), run.context().constData());
@@ -412,8 +338,9 @@ private slots:
         sim.bus()->addFault(kAvrAddress, fault);
         QVERIFY(sim.startTcp());
         QTemporaryDir home;
-        ConsoleRun run(home, sim.tcpPort(), kAvrAddress, kAvrAddress);
-        run.start();
+        ConsoleRun run(home.path());
+        storeBenchPort(run, sim.tcpPort(), kAvrAddress, kAvrAddress);
+        run.start(kRunArguments);
         QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
         QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
         QVERIFY2(run.process.exitCode() == 200, run.context().constData());

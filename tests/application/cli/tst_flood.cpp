@@ -11,13 +11,15 @@
 
 #include "flashtest.h"
 
+#include "consolerun.h"
+#include "oldermodules.h"
+#include "processmemory.h"
 #include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
 #include "simtypes.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTimer>
@@ -56,19 +58,6 @@ long peakChildMemoryKb()
     return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss : 0;
 }
 
-// VmHWM of a running process, in kilobytes; 0 once it has gone.
-long vmHwmKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
 } // namespace
 
 class TestFlood : public QObject
@@ -100,13 +89,7 @@ private slots:
         QFETCH(QByteArray, lastLine);
 
         SimServer sim;
-        tSimModuleConfig module;
-        module.address = kModuleAddress;
-        module.moduleType = 0x0030; // older than the package's 3.12-152
-        module.appVersion = QStringLiteral("3.10");
-        module.bootVersion = QStringLiteral("1.05-12");
-        module.rebootDelayMs = 50;
-        sim.bus()->addModule(module);
+        sim.bus()->addModule(flashtest::olderModule(kModuleAddress, flashtest::kAvrType));
         tSimFault flood;
         flood.kind = SimFaultFlood;
         if (midTransfer) {
@@ -116,7 +99,8 @@ private slots:
         sim.bus()->addFault(kModuleAddress, flood);
 
         QTemporaryDir home;
-        const QString config = home.path() + QStringLiteral("/config");
+        flashtest::ConsoleRun run(home.path());
+        const QString config = run.configHome();
         flashtest::writeScanSettings(config, kScanFirst, kScanLast);
         QString port = kPortName;
         if (transport == TransportTcp) {
@@ -137,31 +121,26 @@ private slots:
             port = kLineName;
         }
 
-        QProcess process;
-        process.setProcessEnvironment(flashtest::programEnvironment(home.path()));
-        QByteArray out;
-        connect(&process, &QProcess::readyReadStandardOutput, &process,
-                [&]() { out += process.readAllStandardOutput(); });
         // The run's peak memory: its VmHWM while it runs, and its figure at
         // the end when it is the largest of this test's runs so far.
         const long largestBeforeKb = peakChildMemoryKb();
         long peakKb = 0;
         QTimer sampler;
-        connect(&sampler, &QTimer::timeout, &process,
-                [&]() { peakKb = qMax(peakKb, vmHwmKb(process.processId())); });
+        connect(&sampler, &QTimer::timeout, &run.process,
+                [&]() { peakKb = qMax(peakKb, flashtest::vmHwmKb(run.pid())); });
         QElapsedTimer clock;
         clock.start();
-        process.start(QStringLiteral(FLASHWRIGHT_EXECUTABLE),
-                      {QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"), port});
+        run.start(flashtest::ConsoleRun::upgradeArguments(port));
+        QProcess &process = run.process;
         QVERIFY(process.waitForStarted());
         sampler.start(kMemorySampleMs);
-        QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, kRunTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
         const qint64 tookMs = clock.elapsed();
         sampler.stop();
         if (peakChildMemoryKb() > largestBeforeKb)
             peakKb = qMax(peakKb, peakChildMemoryKb());
-        out += process.readAllStandardOutput();
-        const QByteArray context = out + "\n--- stderr:\n" + process.readAllStandardError();
+        const QByteArray &out = run.out;
+        const QByteArray context = run.context();
 
         QVERIFY2(process.exitStatus() == QProcess::NormalExit, context.constData());
         QVERIFY2(process.exitCode() == exitCode,

@@ -10,6 +10,7 @@
 
 #include "builtinrecords.h"
 #include "consolerun.h"
+#include "oldermodules.h"
 #include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
@@ -18,6 +19,11 @@
 #include <QSettings>
 
 namespace {
+
+using flashtest::ConsoleRun;
+using flashtest::kAvrType;
+using flashtest::kPicType;
+using flashtest::olderModule;
 
 constexpr int kRunTimeoutMs = 90000;
 // The stored ports' reply time-out: a simulator on a loaded machine answers
@@ -30,26 +36,9 @@ constexpr int kLineLatencyMs = 5;
 const QString kPortA = QStringLiteral("Alpha");
 const QString kPortB = QStringLiteral("Beta");
 constexpr quint8 kPicAddress = 2;
-constexpr quint16 kPicType = 0x0021;
 constexpr quint8 kAvrAddress = 3;
-constexpr quint16 kAvrType = 0x0030;
 const QByteArray kPicOnA = "0x0021-PIC laser module type 0x21 at addr 2 on port Alpha - ";
 const QByteArray kLineEnd = "\r\n";
-
-tSimModuleConfig olderModule(quint8 address, quint16 type)
-{
-    tSimModuleConfig config;
-    config.address = address;
-    config.moduleType = type;
-    const bool pic = type == kPicType;
-    config.appVersion = pic ? QStringLiteral("2.00") : QStringLiteral("3.10");
-    config.bootVersion = pic ? QStringLiteral("1.02") : QStringLiteral("1.05-12");
-    config.rebootDelayMs = 50;
-    // After its upgrade the PIC reports a version the package does not top.
-    if (pic)
-        config.appVersionAfterUpload = QStringLiteral("2.06");
-    return config;
-}
 
 } // namespace
 
@@ -90,8 +79,8 @@ private slots:
             settings.setValue(entry + QStringLiteral("Retries"), 0);
         }
 
-        flashtest::ConsoleRun first(home.path());
-        first.start({QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"), kPortA});
+        ConsoleRun first(home.path());
+        first.start(ConsoleRun::upgradeArguments(kPortA));
         QTRY_VERIFY_WITH_TIMEOUT(first.out.contains(kPicOnA + "Progress 10%") || first.finished(),
                                  kRunTimeoutMs);
         QVERIFY2(!first.finished(), first.context().constData());
@@ -99,10 +88,10 @@ private slots:
 
         // While the PIC's application is written: a run for port B and a
         // run for port A.
-        flashtest::ConsoleRun other(home.path());
-        other.start({QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"), kPortB});
-        flashtest::ConsoleRun same(home.path());
-        same.start({QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"), kPortA});
+        ConsoleRun other(home.path());
+        other.start(ConsoleRun::upgradeArguments(kPortB));
+        ConsoleRun same(home.path());
+        same.start(ConsoleRun::upgradeArguments(kPortA));
         QTRY_VERIFY_WITH_TIMEOUT(other.finished() && same.finished(), kRunTimeoutMs);
         QVERIFY2(!first.finished(), "the first run ended before the others: " + first.context());
 

@@ -11,6 +11,7 @@
 
 #include "flashtest.h"
 
+#include "oldermodules.h"
 #include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
@@ -123,13 +124,7 @@ private slots:
         QFETCH(bool, quiet);
 
         SimServer sim;
-        tSimModuleConfig module;
-        module.address = kModuleAddress;
-        module.moduleType = 0x0030;
-        module.appVersion = QStringLiteral("3.10");
-        module.bootVersion = QStringLiteral("1.05-12");
-        module.rebootDelayMs = 50;
-        sim.bus()->addModule(module);
+        sim.bus()->addModule(flashtest::olderModule(kModuleAddress, flashtest::kAvrType));
         QVERIFY2(sim.startPty(), qPrintable(sim.errorString()));
 
         QTemporaryDir home;

@@ -36,6 +36,8 @@
 #include "simserver.h"
 #include "ttmenu.h"
 #include "uploadhandler.h"
+#include "whenshown.h"
+#include "windowfixture.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -146,30 +148,7 @@ struct tControlStates
     bool all() const { return menuBar && exit && quickConnect && uploadAll; }
 };
 
-// While it lives, hands every window (a dialog, a message box) to onShown
-// as it is shown, before its own event loop runs, so that the state of that
-// moment is seen.
-class WhenShown : public QObject
-{
-public:
-    explicit WhenShown(std::function<void(QWidget *)> onShown) : onShown(std::move(onShown))
-    {
-        qApp->installEventFilter(this);
-    }
-    ~WhenShown() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && watched->isWidgetType()
-            && static_cast<QWidget *>(watched)->isWindow())
-            onShown(static_cast<QWidget *>(watched));
-        return false;
-    }
-
-private:
-    std::function<void(QWidget *)> onShown;
-};
+using windowtest::WhenShown;
 
 // Answers a box that is being shown with Ok, or a dialog with Cancel, at the
 // next pass of the event loop: queued, since a dialog closed before its own
@@ -265,7 +244,7 @@ const QString kCloseRefusal =
 
 } // namespace
 
-class TestMainWindow : public QObject, private SimBusFixture
+class TestMainWindow : public QObject, private windowtest::WindowFixture
 {
     Q_OBJECT
 
@@ -331,9 +310,6 @@ private:
     void openFromMenu(const QString &port);
     bool logHolds(const QString &text) const;
 
-    CommandLineParser *parser = nullptr;
-    CommandLineHandler *cliHandler = nullptr;
-    MainWindow *window = nullptr;
     FixtureDir dir;
 };
 
@@ -345,21 +321,12 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::init()
 {
-    programSettings().clear();
-    setUpBus(kScanFirst, kScanLast);
-    parser = new CommandLineParser(handler, upload, QStringLiteral(":/hex/CompleteHexFile"));
-    cliHandler = new CommandLineHandler(handler, upload, parser);
+    setUpWindowBus(kScanFirst, kScanLast);
 }
 
 void TestMainWindow::cleanup()
 {
-    delete window;
-    window = nullptr;
-    delete cliHandler;
-    cliHandler = nullptr;
-    delete parser;
-    parser = nullptr;
-    tearDownBus();
+    tearDownWindowBus();
 }
 
 void TestMainWindow::buildWindow()

@@ -11,6 +11,7 @@
 
 #include "flashtest.h"
 
+#include "oldermodules.h"
 #include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
@@ -215,12 +216,7 @@ private:
 
     bool start(tCloseRun &run)
     {
-        tSimModuleConfig module;
-        module.address = kModuleAddress;
-        module.moduleType = 0x0030; // older than the built-in package's 3.12
-        module.appVersion = QStringLiteral("3.10");
-        module.bootVersion = QStringLiteral("1.05-12");
-        module.rebootDelayMs = 50;
+        tSimModuleConfig module = flashtest::olderModule(kModuleAddress, flashtest::kAvrType);
         module.replyDelayMs = kReplyDelayMs;
         run.sim.reset(new SimServer);
         run.sim->bus()->addModule(module);

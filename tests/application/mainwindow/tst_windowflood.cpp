@@ -14,17 +14,23 @@
 #include "commandlinehandler.h"
 #include "commandlineparser.h"
 #include "mainwindow.h"
+#include "oldermodules.h"
+#include "processmemory.h"
 #include "simbus.h"
 #include "simbusfixture.h"
 #include "simserver.h"
+#include "whenshown.h"
+#include "windowfixture.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 using namespace bustest;
+
+using windowtest::WhenShown;
 
 namespace {
 
@@ -45,45 +51,9 @@ constexpr int kTickMs = 10;
 // 40 MB; a read of a whole flood took 0.4 to 2 GB before it failed.
 constexpr long kPeakMemoryBoundKb = 200 * 1024;
 
-// VmHWM of this process, in kilobytes.
-long peakMemoryKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-// While it lives, hands every window to onShown as it is shown.
-class WhenShown : public QObject
-{
-public:
-    explicit WhenShown(std::function<void(QWidget *)> onShown) : onShown(std::move(onShown))
-    {
-        qApp->installEventFilter(this);
-    }
-    ~WhenShown() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && watched->isWidgetType()
-            && static_cast<QWidget *>(watched)->isWindow())
-            onShown(static_cast<QWidget *>(watched));
-        return false;
-    }
-
-private:
-    std::function<void(QWidget *)> onShown;
-};
-
 } // namespace
 
-class TestWindowFlood : public QObject, public SimBusFixture
+class TestWindowFlood : public QObject, public windowtest::WindowFixture
 {
     Q_OBJECT
 
@@ -94,24 +64,9 @@ private slots:
         initBuiltinFirmware();
     }
 
-    void init()
-    {
-        programSettings().clear();
-        setUpBus(kScanFirst, kScanLast);
-        parser = new CommandLineParser(handler, upload, QStringLiteral(":/hex/CompleteHexFile"));
-        cliHandler = new CommandLineHandler(handler, upload, parser);
-    }
+    void init() { setUpWindowBus(kScanFirst, kScanLast); }
 
-    void cleanup()
-    {
-        delete window;
-        window = nullptr;
-        delete cliHandler;
-        cliHandler = nullptr;
-        delete parser;
-        parser = nullptr;
-        tearDownBus();
-    }
+    void cleanup() { tearDownWindowBus(); }
 
     void automaticRunUnderAFloodEndsAsInTheConsole_data()
     {
@@ -129,12 +84,7 @@ private slots:
         QFETCH(bool, midTransfer);
         QFETCH(int, result);
 
-        tSimModuleConfig module;
-        module.address = kModuleAddress;
-        module.moduleType = 0x0030; // older than the built-in package's 3.12-152
-        module.appVersion = QStringLiteral("3.10");
-        module.bootVersion = QStringLiteral("1.05-12");
-        module.rebootDelayMs = 50;
+        const tSimModuleConfig module = flashtest::olderModule(kModuleAddress, flashtest::kAvrType);
         SimServer *server = addBus(kBus, false, {module});
         QVERIFY(server);
         tSimFault flood;
@@ -196,18 +146,13 @@ private slots:
         QCOMPARE(server->bus()->completedTransfers(kModuleAddress), 0);
         QVERIFY2(longestPauseMs < kLongestPauseMs,
                  QByteArray::number(longestPauseMs).constData());
-        const long peakKb = peakMemoryKb();
+        const long peakKb = flashtest::vmHwmKb(QCoreApplication::applicationPid());
         QVERIFY2(peakKb > 0 && peakKb < kPeakMemoryBoundKb,
                  qPrintable(QStringLiteral("peak %1 kB").arg(peakKb)));
         qInfo("%s: result %d, %lld flood bytes sent, longest pause %lld ms, peak memory %ld kB",
               QTest::currentDataTag(), window->getLastRunResult(), server->bus()->floodBytes(),
               longestPauseMs, peakKb);
     }
-
-private:
-    CommandLineParser *parser = nullptr;
-    CommandLineHandler *cliHandler = nullptr;
-    MainWindow *window = nullptr;
 };
 
 FLASH_TEST_GUI_MAIN(TestWindowFlood)

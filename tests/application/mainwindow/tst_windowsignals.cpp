@@ -7,6 +7,7 @@
 
 #include "flashtest.h"
 
+#include "oldermodules.h"
 #include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
@@ -43,12 +44,7 @@ private slots:
     void signalDuringATransferIsARefusedCloseRequest()
     {
         SimServer sim;
-        tSimModuleConfig module;
-        module.address = kModuleAddress;
-        module.moduleType = 0x0030; // older than the package's 3.12-152
-        module.appVersion = QStringLiteral("3.10");
-        module.bootVersion = QStringLiteral("1.05-12");
-        module.rebootDelayMs = 50;
+        tSimModuleConfig module = flashtest::olderModule(kModuleAddress, flashtest::kAvrType);
         // Answers a few milliseconds late, as behind a real line: the transfer
         // lasts seconds, so the signal surely comes while it runs, also when a
         // loaded machine holds this test up for a while.

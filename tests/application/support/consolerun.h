@@ -1,9 +1,11 @@
 #pragma once
 // One console run of the built program in a home folder of the test's (its
-// HOME and XDG folders, see programenvironment.h), whose output is gathered
-// as it comes. Several runs may share one home, as two runs on one PC share
-// the user's settings.
+// HOME and XDG folders, see programenvironment.h), whose standard output and
+// standard error are gathered as they come. Several runs may share one home,
+// as two runs on one PC share the user's settings; the home outlives the
+// run, so that a later run of the test may use it again.
 
+#include "filefaults.h"
 #include "programenvironment.h"
 
 #include <QByteArray>
@@ -27,6 +29,23 @@ public:
         process.setProcessEnvironment(programEnvironment(homePath));
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
                          [this]() { out += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardError, &process,
+                         [this]() { err += process.readAllStandardError(); });
+    }
+
+    // The unattended upgrade of the modules on port: "-c -a -p port".
+    static QStringList upgradeArguments(const QString &port)
+    {
+        return {QStringLiteral("-c"), QStringLiteral("-a"), QStringLiteral("-p"), port};
+    }
+
+    // Stores a TCP port to a simulator on 127.0.0.1:systemPort in the bus
+    // settings of the home, with the scan limited to scanFirst..scanLast.
+    void storeTcpPort(const QString &name, quint16 systemPort, int replyTimeoutMs, int scanFirst,
+                      int scanLast) const
+    {
+        writeScanSettings(configHome(), scanFirst, scanLast);
+        writeTcpPort(configHome(), name, systemPort, replyTimeoutMs);
     }
 
     // The built program with these arguments.
@@ -34,12 +53,31 @@ public:
     {
         process.start(QStringLiteral(FLASHWRIGHT_EXECUTABLE), arguments);
     }
+    // The built program started by launcher (nohup, say) with these arguments.
+    void startThrough(const QString &launcher, const QStringList &arguments)
+    {
+        process.start(launcher, QStringList{QStringLiteral(FLASHWRIGHT_EXECUTABLE)} + arguments);
+    }
+    // The built program under a file-size limit of kilobytes (1024 bytes
+    // each), SIGXFSZ ignored, so that a write past it fails with EFBIG.
+    void startWithFileSizeLimit(const QStringList &arguments, int kilobytes)
+    {
+        process.start(QStringLiteral("/bin/sh"),
+                      fileSizeLimitedArguments(QStringLiteral(FLASHWRIGHT_EXECUTABLE), arguments,
+                                               kilobytes));
+    }
+
     bool finished()
     {
         if (process.state() != QProcess::NotRunning)
             return false;
         out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
         return true;
+    }
+    bool endedWith(int code) const
+    {
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == code;
     }
     qint64 pid() const { return process.processId(); }
     // Only to the program: never to the process group (pid 0) of a program
@@ -52,12 +90,15 @@ public:
             ::kill(id, signalNumber);
     }
     // What the run wrote, for a failure's message.
-    QByteArray context() const { return out + "\n--- stderr:\n" + process.readAllStandardError(); }
+    QByteArray context() const { return out + "\n--- standard error:\n" + err; }
+    // The same with the application log of the home.
+    QByteArray contextWithLog() const { return context() + "\n--- log:\n" + logFile(); }
 
     QString homePath() const { return m_home; }
+    QString configHome() const { return m_home + QStringLiteral("/config"); }
     QString settingsFile() const
     {
-        return m_home + QStringLiteral("/config/Veltrano/Flashwright.ini");
+        return configHome() + QStringLiteral("/Veltrano/Flashwright.ini");
     }
     QString logFilePath() const
     {
@@ -70,25 +111,37 @@ public:
     }
     // The failed-device list in the program's settings file, as
     // "port/DevId-n=type" entries.
-    QStringList failedEntries() const
+    QStringList failedEntries() const { return failedDevices(false); }
+    // The same as "port/DevId-n=type version" entries.
+    QStringList failedEntriesWithVersions() const { return failedDevices(true); }
+
+    QProcess process;
+    QByteArray out;
+    QByteArray err;
+    QElapsedTimer signalClock;
+
+private:
+    QStringList failedDevices(bool withVersions) const
     {
         QSettings settings(settingsFile(), QSettings::IniFormat);
         QStringList entries;
         const QString prefix = QStringLiteral("UploadHandler/FailedDevices/");
+        const QString typeKey = QStringLiteral("DeviceType");
         const QStringList keys = settings.allKeys();
         for (const QString &key : keys) {
-            if (key.startsWith(prefix) && key.endsWith(QStringLiteral("/DeviceType")))
-                entries << key.mid(prefix.size()).section(QLatin1Char('/'), 0, 1)
-                               + QLatin1Char('=') + settings.value(key).toString();
+            if (!key.startsWith(prefix) || !key.endsWith(QLatin1Char('/') + typeKey))
+                continue;
+            QString entry = key.mid(prefix.size()).section(QLatin1Char('/'), 0, 1)
+                            + QLatin1Char('=') + settings.value(key).toString();
+            if (withVersions) {
+                const QString group = key.left(key.size() - typeKey.size());
+                entry += QLatin1Char(' ') + settings.value(group + QStringLiteral("Version")).toString();
+            }
+            entries << entry;
         }
         return entries;
     }
 
-    mutable QProcess process;
-    QByteArray out;
-    QElapsedTimer signalClock;
-
-private:
     QString m_home;
 };
 

@@ -2,6 +2,8 @@
 // Settings files that once fooled the failed-device list, one fixture per
 // fault (found by the fuzz target of the list).
 #include "flashtest.h"
+
+#include "faileddevicedescription.h"
 #include "uploadhandler.h"
 
 #include <QDir>
@@ -96,28 +98,15 @@ void TestFailedDeviceFaults::oddFileStillTakesAChange()
     QFETCH(QString, fixture);
     QFETCH(QStringList, expected);
     installFixture(fixture);
-    auto describe = [](const tFailedDeviceMap &list) {
-        QStringList entries;
-        for (auto port = list.cbegin(); port != list.cend(); ++port) {
-            for (auto entry = port.value().cbegin(); entry != port.value().cend(); ++entry)
-                entries << QStringLiteral("%1/%2=%3 %4 %5")
-                               .arg(port.key())
-                               .arg(entry.key())
-                               .arg(entry.value().moduleType)
-                               .arg(entry.value().version)
-                               .arg(entry.value().retries);
-        }
-        return entries;
-    };
     {
         UploadHandler upload(nullptr, nullptr);
         upload.addFailedDevice(QStringLiteral("ttyFUZZ"), 7, 0x21, QStringLiteral("1.00"), false);
         // Nothing left to store: the change was.
         QVERIFY(upload.saveFailedDevices());
-        QCOMPARE(describe(upload.failedDeviceList()), expected);
+        QCOMPARE(uploadtest::describeFailedDevices(upload.failedDeviceList()), expected);
     }
     UploadHandler reloaded(nullptr, nullptr);
-    QCOMPARE(describe(reloaded.failedDeviceList()), expected);
+    QCOMPARE(uploadtest::describeFailedDevices(reloaded.failedDeviceList()), expected);
 }
 
 FLASH_TEST_MAIN(TestFailedDeviceFaults)

@@ -7,6 +7,7 @@
 // their own changes, into the list as the other left it.
 #include "flashtest.h"
 
+#include "faileddevicedescription.h"
 #include "filefaults.h"
 #include "storedfilereport.h"
 #include "uploadhandler.h"
@@ -56,27 +57,13 @@ void writeFile(const QString &path, const QByteArray &content)
     QCOMPARE(file.write(content), qint64(content.size()));
 }
 
-// "port/address=type version retries" per entry, in order.
-QStringList describe(const tFailedDeviceMap &list)
-{
-    QStringList entries;
-    for (auto port = list.cbegin(); port != list.cend(); ++port) {
-        for (auto entry = port.value().cbegin(); entry != port.value().cend(); ++entry)
-            entries << QStringLiteral("%1/%2=%3 %4 %5")
-                           .arg(port.key())
-                           .arg(entry.key())
-                           .arg(entry.value().moduleType)
-                           .arg(entry.value().version)
-                           .arg(entry.value().retries);
-    }
-    return entries;
-}
+using uploadtest::describeFailedDevices;
 
 // The list as the settings file holds it now (a run started afresh).
 QStringList storedEntries()
 {
     UploadHandler reader(nullptr, nullptr);
-    return describe(reader.failedDeviceList());
+    return describeFailedDevices(reader.failedDeviceList());
 }
 
 const QString kLost =
@@ -187,9 +174,9 @@ void TestFailedDeviceStore::aFailedSaveKeepsTheFileAndTheRunsChanges()
         fault == QLatin1String("device")
             ? QStringList{"Bench/2=33 2.05-77 0", "Bench/3=34 1.00 0", "Other/7=33 9.99 0"}
             : QStringList{"Bench/2=33 2.05-77 0", "Bench/3=34 1.00 0", "Other/7=33 2.04-61 2"};
-    QCOMPARE(describe(upload.failedDeviceList()), expected);
+    QCOMPARE(describeFailedDevices(upload.failedDeviceList()), expected);
     upload.loadFailedDevices();
-    QCOMPARE(describe(upload.failedDeviceList()), expected);
+    QCOMPARE(describeFailedDevices(upload.failedDeviceList()), expected);
 
     // The next save that works stores all of them, the other writer's
     // setting with them.
@@ -222,7 +209,7 @@ void TestFailedDeviceStore::twoRunsStoreOnlyTheirOwnChanges()
     second.addFailedDevice(QStringLiteral("PortB"), 5, 0x22, QStringLiteral("1.00"), false);
     QCOMPARE(storedEntries(), (QStringList{"PortA/2=33 2.05 0", "PortB/5=34 1.00 0"}));
     // The save hands the list as stored back to the run.
-    QCOMPARE(describe(second.failedDeviceList()), storedEntries());
+    QCOMPARE(describeFailedDevices(second.failedDeviceList()), storedEntries());
 
     // A failure to start counts on the entry as stored now: the other run
     // counted two meanwhile.
