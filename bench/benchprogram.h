@@ -5,13 +5,16 @@
 
 #include "simtypes.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QString>
 
-// The system's environment with HOME and the XDG config, data and cache
-// folders inside home and the offscreen platform; the program's bus settings in home have the advanced
-// settings on and the scan limited to scanFirst..scanLast.
+// The system's environment with HOME and the XDG config, data, cache and
+// runtime folders (the bus locks) inside home and the offscreen platform;
+// the program's bus settings in home have the advanced settings on and the
+// scan limited to scanFirst..scanLast.
 inline QProcessEnvironment benchProgramEnvironment(const QString &home, int scanFirst, int scanLast)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -19,6 +22,11 @@ inline QProcessEnvironment benchProgramEnvironment(const QString &home, int scan
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    // Owner-only, as Qt wants a runtime folder.
+    const QString runtime = home + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QSettings settings(home + QStringLiteral("/config/Veltrano/Veltrano.ini"), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Communication/Settings"));
