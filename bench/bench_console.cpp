@@ -43,7 +43,7 @@ tConsoleTimes consoleRun()
 {
     tConsoleTimes times;
     SimServer sim;
-    sim.bus()->addModule(benchOlderAvrModule(kAddress));
+    sim.bus()->addModule(flashtest::olderModule(kAddress, flashtest::kAvrType));
     if (!sim.startTcp()) {
         times.error = sim.errorString();
         return times;

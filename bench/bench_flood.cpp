@@ -17,6 +17,7 @@
 //   against the same upgrade without the flood to its exit 0.
 #include "benchprogram.h"
 #include "benchtable.h"
+#include "processmemory.h"
 
 #include "simbus.h"
 #include "simserver.h"
@@ -63,25 +64,13 @@ struct tFloodRun
     double mibPerSecond() const { return floodMs > 0 ? floodBytes / kMiB / (floodMs / 1000.0) : 0; }
 };
 
-long vmHwmKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
 // One run of the program; a scan without the flood has no module at all.
 tFloodRun floodRun(FloodModes mode, bool transfer)
 {
     tFloodRun run;
     SimServer sim;
     if (transfer || mode != NoFlood)
-        sim.bus()->addModule(benchOlderAvrModule(kAddress));
+        sim.bus()->addModule(flashtest::olderModule(kAddress, flashtest::kAvrType));
     if (mode != NoFlood) {
         tSimFault flood;
         flood.kind = SimFaultFlood;
@@ -106,7 +95,7 @@ tFloodRun floodRun(FloodModes mode, bool transfer)
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, &loop, [&]() {
         if (process.processId() > 0)
-            run.peakKb = qMax(run.peakKb, vmHwmKb(process.processId()));
+            run.peakKb = qMax(run.peakKb, flashtest::vmHwmKb(process.processId()));
         if (floodStartMs < 0 && sim.bus()->floodBytes() > 0)
             floodStartMs = clock.nsecsElapsed() / 1e6;
     });
@@ -137,7 +126,7 @@ tFloodRun floodRun(FloodModes mode, bool transfer)
 double bareReaderMibPerSecond()
 {
     SimServer sim;
-    sim.bus()->addModule(benchOlderAvrModule(kAddress));
+    sim.bus()->addModule(flashtest::olderModule(kAddress, flashtest::kAvrType));
     tSimFault flood;
     flood.kind = SimFaultFlood;
     sim.bus()->addFault(kAddress, flood);

@@ -134,9 +134,8 @@ private slots:
         first.start(kRunArguments);
         // The PIC module comes first (the lower address); its transfer runs
         // once its progress line passes 10 %.
-        QTRY_VERIFY_WITH_TIMEOUT(first.out.contains(kPicName + "Progress 10%") || first.finished(),
-                                 kRunTimeoutMs);
-        QVERIFY2(!first.finished(), first.context().constData());
+        QVERIFY2(first.reaches(kPicName + "Progress 10%", kRunTimeoutMs),
+                 first.context().constData());
         first.signal(SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(first.finished(), kRunTimeoutMs);
         const qint64 endedAfterMs = first.signalClock.elapsed();
@@ -203,9 +202,8 @@ private slots:
         ConsoleRun run(home.path());
         storeBenchPort(run, sim.tcpPort(), kPicAddress, kAvrAddress);
         run.startThrough(nohup, kRunArguments);
-        QTRY_VERIFY_WITH_TIMEOUT(run.out.contains(kPicName + "Progress 10%") || run.finished(),
-                                 kRunTimeoutMs);
-        QVERIFY2(!run.finished(), run.context().constData());
+        QVERIFY2(run.reaches(kPicName + "Progress 10%", kRunTimeoutMs),
+                 run.context().constData());
         run.signal(SIGHUP);
         QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
         QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
@@ -230,9 +228,8 @@ private slots:
         ConsoleRun run(home.path());
         storeBenchPort(run, sim.tcpPort(), kPicAddress, kAvrAddress);
         run.start(kRunArguments);
-        QTRY_VERIFY_WITH_TIMEOUT(run.out.contains(kPicName + "Progress 10%") || run.finished(),
-                                 kRunTimeoutMs);
-        QVERIFY2(!run.finished(), run.context().constData());
+        QVERIFY2(run.reaches(kPicName + "Progress 10%", kRunTimeoutMs),
+                 run.context().constData());
         run.signal(SIGHUP);
         QThread::usleep(kHangUpGapUs);
         run.signal(SIGHUP);
@@ -308,9 +305,7 @@ private slots:
         ConsoleRun run(home.path());
         storeBenchPort(run, sim.tcpPort(), kAvrAddress, 60);
         run.start(kRunArguments);
-        QTRY_VERIFY_WITH_TIMEOUT(run.out.contains("Busscanning 5 of 60") || run.finished(),
-                                 kRunTimeoutMs);
-        QVERIFY2(!run.finished(), run.context().constData());
+        QVERIFY2(run.reaches("Busscanning 5 of 60", kRunTimeoutMs), run.context().constData());
         run.signal(signalNumber);
         QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
         const qint64 endedAfterMs = run.signalClock.elapsed();

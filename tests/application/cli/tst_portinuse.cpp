@@ -81,9 +81,7 @@ private slots:
 
         ConsoleRun first(home.path());
         first.start(ConsoleRun::upgradeArguments(kPortA));
-        QTRY_VERIFY_WITH_TIMEOUT(first.out.contains(kPicOnA + "Progress 10%") || first.finished(),
-                                 kRunTimeoutMs);
-        QVERIFY2(!first.finished(), first.context().constData());
+        QVERIFY2(first.reaches(kPicOnA + "Progress 10%", kRunTimeoutMs), first.context().constData());
         QVERIFY2(first.out.contains(kPicOnA + "Recovering started"), first.context().constData());
 
         // While the PIC's application is written: a run for port B and a

@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <csignal>
 #include <sys/types.h>
@@ -74,6 +75,15 @@ public:
         out += process.readAllStandardOutput();
         err += process.readAllStandardError();
         return true;
+    }
+    // Waits until the standard output holds text (a moment of the run to
+    // act at, such as a transfer's progress line); false when the run ended
+    // or timeoutMs passed first.
+    bool reaches(const QByteArray &text, int timeoutMs)
+    {
+        if (!QTest::qWaitFor([&] { return out.contains(text) || finished(); }, timeoutMs))
+            return false;
+        return out.contains(text) && !finished();
     }
     bool endedWith(int code) const
     {
