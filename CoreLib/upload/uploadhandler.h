@@ -346,8 +346,9 @@ public:
     // Upgrades one remembered module found by the last scan.
     int uploadFailedDevice(const QString &pipename, quint8 address, quint16 moduleType,
                            int programType, const QString &version);
-    // Waits (processing events, at most kDevicesReadyWaitMs) until every
-    // module of every port is in mode 3, 7, 10 or 11.
+    // Waits (processing events) until every module of every port is in mode
+    // 3, 7, 10 or 11: while their discovery moves on, and kDevicesReadyWaitMs
+    // once nothing moves on (DiscoveryWatch).
     bool waitDevicesReady();
 
     // ---- Records -------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "uploadhandler_p.h"
 
+#include "discoverywatch.h"
 #include "firmwarehandler.h"
 #include "kscontroller.h"
 #include "kshandler.h"
@@ -460,10 +461,10 @@ bool UploadHandler::waitDevicesReady()
         if (!handler->deviceGetAll(controller, 0).isEmpty())
             ready.insert(controller->getPipeName(), false);
     }
-    QElapsedTimer timer;
-    timer.start();
     if (ready.isEmpty())
         return true;
+    // As long as the bus is still reading its modules (see DiscoveryWatch).
+    DiscoveryWatch watch(handler, kDevicesReadyWaitMs);
 
     auto position = ready.begin();
     bool allReady = false;
@@ -489,7 +490,7 @@ bool UploadHandler::waitDevicesReady()
         if (position == ready.end())
             position = ready.begin();
         allReady = std::all_of(ready.cbegin(), ready.cend(), [](bool flag) { return flag; });
-        if (allReady || timer.elapsed() >= kDevicesReadyWaitMs)
+        if (allReady || !watch.keepWaiting())
             break;
         processPendingEvents();
         idleWait();

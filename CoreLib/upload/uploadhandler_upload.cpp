@@ -2,6 +2,7 @@
 
 #include "uploadhandler_p.h"
 
+#include "discoverywatch.h"
 #include "firmwarehandler.h"
 #include "kscontroller.h"
 #include "kshandler.h"
@@ -60,6 +61,13 @@ namespace {
 bool isReadyForImage(DevModes mode)
 {
     return mode == DevModeNormal || mode == DevModeUploadError || mode == DevModeUploadNeedsFw;
+}
+
+// The modes of a discovery: reading the type, the identity and state
+// registers, and the rest after a read that timed out.
+bool isInDiscovery(DevModes mode)
+{
+    return mode == DevModeAnalyzeType || mode == DevModeAnalyze || mode == DevModeTimeout;
 }
 
 } // namespace
@@ -340,13 +348,18 @@ int UploadHandler::startUpload(const QString &pipename, int index, const tFirmwa
         return UploadStatusStartFailed;
 
     UploadBusyGuard guard(this);
-    // Wait for the module to be ready for an image; an expired wait offers
+    // Wait for the module to be ready for an image. A module whose bus is
+    // still reading it (after the scan, or again after another module's
+    // transfer on the same bus) is waited for as long as that discovery
+    // moves on; any other module gets the start wait. An expired wait offers
     // the image anyway and the module refuses it. A record or port that goes
     // away ends the wait at once.
-    QElapsedTimer timer;
-    timer.start();
-    while (!isReadyForImage(record->mode) && timer.elapsed() < kStartUploadWaitMs
-           && !record->dropped && isPortAlive(port)) {
+    DiscoveryWatch watch(handler, kStartUploadWaitMs, pipename);
+    while (!isReadyForImage(record->mode) && !record->dropped && isPortAlive(port)) {
+        if (!watch.keepWaiting())
+            break;
+        if (watch.elapsed() >= kStartUploadWaitMs && !isInDiscovery(record->mode))
+            break;
         idleWait();
     }
 

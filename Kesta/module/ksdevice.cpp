@@ -184,6 +184,7 @@ KSDEVICE_READ(qulonglong, getComCount, comCount)
 KSDEVICE_READ(tFirmwareDetails, getUploadDetails, upload->getFirmwareDetails())
 KSDEVICE_READ(int, getAnalyzeState, analyzeState)
 KSDEVICE_READ(int, getUploadState, uploadState)
+KSDEVICE_READ(quint32, getDiscoveryAdvances, discoveryAdvances)
 KSDEVICE_READ(bool, getDevicePresent, present)
 
 #undef KSDEVICE_READ
@@ -389,6 +390,9 @@ void KSDevice::changeMode(DevModes newMode, DevErrors newError, DevUplErrorTypes
             break;
         case DevModeNormal:
         case DevModeDownloadingLog:
+            // The discovery is complete: a later one counts its steps afresh.
+            discoveryReached = 0;
+            break;
         case DevModeUploadStart:
         case DevModeUploading:
             break;
@@ -413,6 +417,8 @@ void KSDevice::deviceSetEnabled(bool devEnabled)
         if (enabled == devEnabled)
             return;
         enabled = devEnabled;
+        // Enabled again, the module is read from its first step on.
+        discoveryReached = 0;
     }
     changeMode(devEnabled ? DevModeAnalyzeType : DevModeDisabled, DevErrNone, UplNoError, false);
     emit sigDeviceEnableChanged(this, devEnabled);
@@ -997,6 +1003,10 @@ void KSDevice::setAnalyzeState(int state)
 {
     QWriteLocker locker(&lock);
     analyzeState = state;
+    if ((mode == DevModeAnalyzeType || mode == DevModeAnalyze) && state > discoveryReached) {
+        discoveryReached = state;
+        ++discoveryAdvances;
+    }
 }
 
 void KSDevice::requestRead(KSRegister *reg)

@@ -184,6 +184,14 @@ public:
     // The step of the discovery sequence and of the transfer.
     int getAnalyzeState() const;
     int getUploadState() const;
+    // How often the discovery has gone past the furthest step it had reached
+    // before: it grows while the module's identity and state registers are
+    // being read for the first time since the module was enabled or last
+    // became ready, and stands still while the module rests, repeats the
+    // steps it has been through already (a discovery that starts again after
+    // a time-out) or is ready. Waits for modules follow it to tell a bus that
+    // is still reading its modules from one that is stuck.
+    quint32 getDiscoveryAdvances() const;
 
     // Presence on the bus: set at construction, cleared by the controller's
     // remove operations; controller readers skip modules that are not present.
@@ -553,6 +561,10 @@ private:
 
     mutable QReadWriteLock lock; // not recursive
     int analyzeState = 1;
+    // The furthest discovery step reached since the module was enabled or
+    // last became ready, and how often it grew (getDiscoveryAdvances).
+    int discoveryReached = 0;
+    quint32 discoveryAdvances = 0;
     int uploadState = 0;
     bool present = true;
     const uchar deviceId;

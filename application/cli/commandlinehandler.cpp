@@ -1,6 +1,7 @@
 #include "commandlinehandler.h"
 
 #include "commandlineparser.h"
+#include "discoverywatch.h"
 #include "kscontroller.h"
 #include "ksdevice.h"
 #include "kshandler.h"
@@ -268,11 +269,13 @@ bool CommandLineHandler::checkDevicesReady()
     // The not-ready lines of each port, from its latest visit.
     QMap<QString, QString> texts;
 
-    QElapsedTimer timer;
-    timer.start();
+    // The check lasts while the bus is still reading its modules: it ends
+    // once no module's discovery has moved on for the ready wait (or for
+    // what one silent register can take on the busiest bus, when longer).
+    DiscoveryWatch watch(handler, kDevicesReadyWaitMs);
     bool allReady = ready.isEmpty();
     int index = 0;
-    while (timer.elapsed() < kDevicesReadyWaitMs && !abortRequested) {
+    while (watch.keepWaiting() && !abortRequested) {
         if (allReady)
             break;
         const QString port = ready.keys().at(index);

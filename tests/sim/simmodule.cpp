@@ -18,11 +18,12 @@ const quint8 kAvrReadable[] = {kRegModuleType, kRegPcbVersion,  kRegAccess,    k
                                kRegSysType,    kRegBootloadVer, kRegPcbSerial, kRegUserArea,
                                kRegUploadStatus};
 // A PIC module has no speed capability: register 0x68 reads 0 and takes
-// the bootload-mode write.
+// the bootload-mode write. It has no user area either: like the log
+// registers, 0x8D gets no answer, so a PIC's discovery spends the whole
+// retry budget on eight silent registers, as a real one does.
 const quint8 kPicReadable[] = {kRegModuleType, kRegPcbVersion,  kRegAccess,    kRegFirmwareVer,
                                kRegModuleSerial, kRegStatusBits, kRegErrorCode, kRegSpeedCap,
-                               kRegSysType,    kRegBootloadVer, kRegPcbSerial, kRegUserArea,
-                               kRegUploadStatus};
+                               kRegSysType,    kRegBootloadVer, kRegPcbSerial, kRegUploadStatus};
 // Registers that take writes beyond the readable ones.
 const quint8 kAvrWritable[] = {kRegAddress, kRegAccess, kRegSpeedCap, kRegRecordCount, kRegUploadEntry,
                                kRegUploadRecord};

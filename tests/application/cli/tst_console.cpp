@@ -14,6 +14,7 @@
 #include "simserver.h"
 #include "simtypes.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -25,6 +26,9 @@ namespace {
 
 // Generous bound of one console run (the not-ready run waits 10 s).
 constexpr int kConsoleRunTimeoutMs = 60000;
+// A module stuck for good ends the run within this time: the ready check
+// gives up 10 s after the discovery last moved on.
+constexpr qint64 kStuckRunBoundMs = 45000;
 // The scan covers these addresses only.
 constexpr int kScanFirstAddress = 1;
 constexpr int kScanLastAddress = 4;
@@ -44,6 +48,7 @@ enum BusSetups {
     BusNoServer,       // nothing listens on the port
     BusMidwayFailure,  // the AVR module falls silent in the middle of its transfer
     BusNeverReady,     // the AVR module stops answering its version register
+    BusSilentAfterScan, // the AVR module answers the scan, then nothing
     BusTwinModules,    // two older AVR modules of the same type (only one is forced)
     BusTenAtNewest,    // an AVR module at 10.00-5, the newest of the numbers package
     BusNineAndAHalf,   // an AVR module at 9.50-100, below both of its versions
@@ -90,6 +95,8 @@ struct tConsoleRun
     std::unique_ptr<QTemporaryDir> home;
     std::unique_ptr<QProcess> process;
     QByteArray out;
+    QElapsedTimer clock;
+    qint64 tookMs = -1; // from the start to the end of the program
 };
 
 // A package for the AVR module's type whose application versions order
@@ -162,6 +169,15 @@ private:
             bus->addFault(kAvrAddress, fault);
             break;
         }
+        case BusSilentAfterScan: {
+            bus->addModule(avrModule(QStringLiteral("3.10"), QStringLiteral("1.05-12")));
+            tSimFault fault;
+            fault.kind = SimFaultSilent;
+            fault.skip = 1; // the scan's read of the module type
+            fault.count = -1;
+            bus->addFault(kAvrAddress, fault);
+            break;
+        }
         case BusTwinModules: {
             bus->addModule(avrModule(QStringLiteral("3.10"), QStringLiteral("1.05-12")));
             tSimModuleConfig twin = avrModule(QStringLiteral("3.10"), QStringLiteral("1.05-12"));
@@ -199,6 +215,10 @@ private:
         args << run.spec.extraArgs;
         run.process.reset(new QProcess);
         run.process->setProcessEnvironment(env);
+        QProcess *process = run.process.get();
+        QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+                         process, [&run]() { run.tookMs = run.clock.elapsed(); });
+        run.clock.start();
         run.process->start(programPath, args);
         return true;
     }
@@ -226,8 +246,12 @@ private slots:
             {"transfer-fails-midway", BusMidwayFailure, {}, 200,
              "Upload failed. Please cycle power and try again.",
              {avrName + "Upload failed with Application version 3.12-152"}},
+            // Modules stuck for good: one that starts its discovery over and
+            // over, one that falls silent after the scan.
             {"module-never-ready", BusNeverReady, {}, 108, "Not all modules in ready state.",
              {"Device at address: 2, Type: 0x0030, Mode: 'Timeout' not ready.\n"}},
+            {"module-silent-after-scan", BusSilentAfterScan, {}, 108,
+             "Not all modules in ready state.", {"Device at address: 2, Type: 0x0030, Mode: '"}},
             // A forced module and version: the port's scan covers that
             // address alone and the module receives that version.
             {"forced-module-and-version", BusTwinModules,
@@ -270,6 +294,9 @@ private slots:
             QVERIFY2(out.contains("Opening: UploaderPort\r\n"), context.constData());
             for (const QByteArray &line : run.spec.lines)
                 QVERIFY2(out.contains(line), (context + "\nmissing: " + line).constData());
+            if (run.spec.exitCode == 108)
+                QVERIFY2(run.tookMs >= 0 && run.tookMs < kStuckRunBoundMs,
+                         (context + "\ntook ms: " + QByteArray::number(run.tookMs)).constData());
         }
 
         // The transfers reached the modules' bootloaders.
@@ -277,12 +304,12 @@ private slots:
         QCOMPARE(runs[0].sim->bus()->completedTransfers(kPicAddress), 1);
         QCOMPARE(runs[2].sim->bus()->completedTransfers(kAvrAddress), 0);
         QCOMPARE(runs[5].sim->bus()->completedTransfers(kAvrAddress), 0);
-        QCOMPARE(runs[7].sim->bus()->completedTransfers(kAvrAddress), 1);
-        QCOMPARE(runs[7].sim->bus()->completedTransfers(kTwinAddress), 0);
-        QCOMPARE(runs[8].sim->bus()->completedTransfers(kAvrAddress), 0);
-        QCOMPARE(runs[8].sim->bus()->appVersion(kAvrAddress), QStringLiteral("10.00-5"));
-        QCOMPARE(runs[9].sim->bus()->completedTransfers(kAvrAddress), 1);
+        QCOMPARE(runs[8].sim->bus()->completedTransfers(kAvrAddress), 1);
+        QCOMPARE(runs[8].sim->bus()->completedTransfers(kTwinAddress), 0);
+        QCOMPARE(runs[9].sim->bus()->completedTransfers(kAvrAddress), 0);
         QCOMPARE(runs[9].sim->bus()->appVersion(kAvrAddress), QStringLiteral("10.00-5"));
+        QCOMPARE(runs[10].sim->bus()->completedTransfers(kAvrAddress), 1);
+        QCOMPARE(runs[10].sim->bus()->appVersion(kAvrAddress), QStringLiteral("10.00-5"));
 
         // The bus-scan progress is written as "\r", the line, "\r", so that
         // each overwrites the one before on a terminal and the next status
