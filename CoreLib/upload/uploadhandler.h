@@ -316,6 +316,12 @@ public:
     // Hands the image to the module at index; UploadStatusStarted or
     // UploadStatusStartFailed.
     int startUpload(const QString &pipename, int index, const tFirmwareDetails &details);
+    // Whether the selected image of a part (the bootloader, or the
+    // application) is newer than the module's. A module that has not
+    // reported that version yet is waited for while its discovery moves on
+    // (DiscoveryWatch), so that a version not read yet is not taken for an
+    // old one.
+    bool isSelectedImageNewer(const QString &pipename, tUploadDevice *record, bool bootloader);
 
     // ---- Failed-device list and recovery -------------------------------
     // Opens the port with its lowest remembered module announced, scans and

@@ -178,8 +178,7 @@ void UploadHandler::uploadDeviceStep(const QString &pipename, int index)
                                                                       : UploadStatusNoFirmware;
             record->state = UploadStateFwDecide;
         } else if (record->blRequest == UploadRequestForce
-                   || isNewerVersion(record->selectedBL.versionBuildText(),
-                                     record->blVersionText)) {
+                   || isSelectedImageNewer(pipename, record, true)) {
             record->blStatus = UploadStatusInitialized;
             record->state = UploadStateBlStart;
         } else {
@@ -238,8 +237,7 @@ void UploadHandler::uploadDeviceStep(const QString &pipename, int index)
                                                                       : UploadStatusNoFirmware;
             record->state = UploadStateFinished;
         } else if (record->fwRequest == UploadRequestForce
-                   || isNewerVersion(record->selectedFW.versionBuildText(),
-                                     record->fwVersionText)) {
+                   || isSelectedImageNewer(pipename, record, false)) {
             record->fwStatus = UploadStatusInitialized;
             record->state = UploadStateFwStart;
         } else {
@@ -323,6 +321,23 @@ void UploadHandler::uploadDeviceStep(const QString &pipename, int index)
 
     if (record->state == UploadStateFinished)
         record->runFinished = true;
+}
+
+bool UploadHandler::isSelectedImageNewer(const QString &pipename, tUploadDevice *record,
+                                         bool bootloader)
+{
+    // A module found by the scan is read from its first register on, its
+    // versions among the first: an upgrade asked for right after the scan
+    // would otherwise compare the package with a version not read yet.
+    const tUploadPort *port = portEntry(pipename);
+    const QString &version = bootloader ? record->blVersionText : record->fwVersionText;
+    DiscoveryWatch watch(handler, kStartUploadWaitMs, pipename);
+    while (version.isEmpty() && isInDiscovery(record->mode) && !record->dropped
+           && isPortAlive(port) && watch.keepWaiting()) {
+        idleWait();
+    }
+    const tFirmwareDetails &image = bootloader ? record->selectedBL : record->selectedFW;
+    return isNewerVersion(image.versionBuildText(), version);
 }
 
 int UploadHandler::startUpload(const QString &pipename, int index, const tFirmwareDetails &details)

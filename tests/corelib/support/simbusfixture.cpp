@@ -98,7 +98,8 @@ void SimBusFixture::tearDownBus()
 }
 
 SimServer *SimBusFixture::addBus(const QString &name, bool udp,
-                                 const QList<tSimModuleConfig> &modules, int *portResult)
+                                 const QList<tSimModuleConfig> &modules, int *portResult,
+                                 int replyTimeoutMs)
 {
     auto server = std::make_unique<SimServer>();
     for (const tSimModuleConfig &module : modules)
@@ -108,12 +109,12 @@ SimServer *SimBusFixture::addBus(const QString &name, bool udp,
         if (!server->startUdp())
             return nullptr;
         result = int(handler->portSetNetwork(name, "127.0.0.1", 0, "127.0.0.1", server->udpPort(),
-                                             1, kReplyTimeoutMs, false));
+                                             1, replyTimeoutMs, false));
     } else {
         if (!server->startTcp())
             return nullptr;
         result = int(handler->portSetNetwork(name, "127.0.0.1", 0, "127.0.0.1", server->tcpPort(),
-                                             0, kReplyTimeoutMs, false));
+                                             0, replyTimeoutMs, false));
     }
     if (portResult)
         *portResult = result;

@@ -75,10 +75,11 @@ protected:
     void tearDownBus();
 
     // Starts a simulated server with the modules and registers it as the
-    // network port name (UDP or TCP); returns nullptr when the server does
-    // not start. portResult receives what the port registry answered.
+    // network port name (UDP or TCP) with the reply time-out; returns
+    // nullptr when the server does not start. portResult receives what the
+    // port registry answered.
     SimServer *addBus(const QString &name, bool udp, const QList<tSimModuleConfig> &modules,
-                      int *portResult = nullptr);
+                      int *portResult = nullptr, int replyTimeoutMs = kReplyTimeoutMs);
     // Adds a TCP bus with the modules, opens it with a scan and waits until
     // the scan completed and each module is in normal mode with the
     // versions of its configuration read.

@@ -66,6 +66,7 @@ private slots:
     void cleanup();
 
     void upgradesEveryModuleOnTwoPortsBootloaderFirst();
+    void uploadAllAtTheScansEndComparesTheVersionsTheModulesReport();
     void failedTransferStopsItsPortOnly();
     void failedPicApplicationIsRememberedAndRecovered();
     void picEntryIsStoredBeforeItsTransferBegins();
@@ -206,6 +207,32 @@ void TestUploadAll::upgradesEveryModuleOnTwoPortsBootloaderFirst()
     status->clear();
     QCOMPARE(upload->uploadAll(), UploadHandler::kResultSkipped);
     QCOMPARE(lines().last(), QStringLiteral("Skipped upload to 4 modules."));
+}
+
+void TestUploadAll::uploadAllAtTheScansEndComparesTheVersionsTheModulesReport()
+{
+    // Upload all the moment the scan has ended, before any module has been
+    // read: a current module is left alone, an older one gets its images.
+    // The decisions wait for the versions the modules report rather than
+    // take a version not read yet for an old one.
+    SimServer *tcp = addBus("BusTcp", false, {avrModule(1, true), avrModule(2)});
+    QVERIFY(tcp);
+    int result = -1;
+    connect(handler, &KSHandler::sigBusScanningCompleted, upload,
+            [&result, this]() { result = upload->uploadAll(); });
+    handler->ControllerOpenAll({"BusTcp"}, true, false);
+    QTRY_VERIFY_WITH_TIMEOUT(result >= 0, 4 * kReadyWaitMs);
+
+    const QString current = UploadHandler::moduleTypeText(kAvrType) + " at addr 1 on port BusTcp - ";
+    const QString older = UploadHandler::moduleTypeText(kAvrType) + " at addr 2 on port BusTcp - ";
+    const QStringList all = lines();
+    QCOMPARE(result, UploadHandler::kResultCompleted);
+    QVERIFY2(all.contains(current + "Bootloader:No upload needed - Application:No upload needed"),
+             qPrintable(all.join('\n')));
+    QVERIFY2(all.contains(older + "Bootloader:Upload done - Application:Upload done"),
+             qPrintable(all.join('\n')));
+    QCOMPARE(tcp->bus()->completedTransfers(1), 0);
+    QCOMPARE(tcp->bus()->completedTransfers(2), 2);
 }
 
 void TestUploadAll::failedTransferStopsItsPortOnly()
