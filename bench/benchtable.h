@@ -58,6 +58,8 @@ QList<tBenchFigure> benchUploadAll(const tBenchOptions &options);
 QList<tBenchFigure> benchTransfer(const tBenchOptions &options);
 QList<tBenchFigure> benchScan(const tBenchOptions &options);
 QList<tBenchFigure> benchBuses(const tBenchOptions &options);
+// The discovery of a full rack of PIC and AVR modules (bench_rack.cpp).
+QList<tBenchFigure> benchRack(const tBenchOptions &options);
 // With the simulator and the built program: bench_console.cpp, and the
 // runs against a flooding peer of bench_flood.cpp.
 QList<tBenchFigure> benchConsole(const tBenchOptions &options);

@@ -41,7 +41,8 @@ int main(int argc, char *argv[])
     const QStringList families{QStringLiteral("parse"),   QStringLiteral("uploadall"),
                                QStringLiteral("transfer"), QStringLiteral("scan"),
                                QStringLiteral("buses"),   QStringLiteral("console"),
-                               QStringLiteral("flood"),   QStringLiteral("window")};
+                               QStringLiteral("flood"),   QStringLiteral("rack"),
+                               QStringLiteral("window")};
     QCommandLineOption onlyOption(QStringLiteral("only"),
                                   QStringLiteral("Measure only these figure families (comma-separated): %1.")
                                       .arg(families.join(QStringLiteral(", "))),
@@ -91,6 +92,8 @@ int main(int argc, char *argv[])
         figures += benchScan(options);
     if (wanted("buses"))
         figures += benchBuses(options);
+    if (wanted("rack"))
+        figures += benchRack(options);
 #endif
 #ifdef FLASH_BENCH_HAS_PROGRAM
     if (wanted("console"))
