@@ -28,12 +28,12 @@ namespace {
 using flashtest::ConsoleRun;
 using flashtest::kAvrType;
 using flashtest::kPicType;
+using flashtest::kSpeedCapableType;
 using flashtest::olderModule;
 
 // Generous bound of one run: a rack's discovery is read again after each of
 // its six transfers.
 constexpr int kRunTimeoutMs = 270000;
-constexpr quint16 kSpeedCapableType = 0x0034;
 const QString kPortName = QStringLiteral("Rack");
 const QByteArray kLineEnd = "\r\n";
 
@@ -49,28 +49,6 @@ struct tRackCase
     int replyTimeoutMs;
     QList<tRackModule> modules;
 };
-
-// An AVR module of type 0x34 older than the package (application 4.01-1100,
-// the package's bootloader 2.00-5).
-tSimModuleConfig speedCapableModule(quint8 address)
-{
-    tSimModuleConfig config;
-    config.address = address;
-    config.moduleType = kSpeedCapableType;
-    config.appVersion = QStringLiteral("4.01-1100");
-    config.bootVersion = QStringLiteral("2.00-5");
-    config.rebootDelayMs = 50;
-    return config;
-}
-
-QStringList applicationRecords(quint16 type)
-{
-    if (type == kPicType)
-        return flashtest::builtinApplicationRecords(type, QStringLiteral("2.05"));
-    if (type == kAvrType)
-        return flashtest::builtinApplicationRecords(type, QStringLiteral("3.12"));
-    return flashtest::builtinApplicationRecords(type, QStringLiteral("4.02"));
-}
 
 struct tRackRun
 {
@@ -108,9 +86,7 @@ private slots:
             quint8 first = 255;
             quint8 last = 0;
             for (const tRackModule &module : spec.modules) {
-                entry.sim->bus()->addModule(module.type == kSpeedCapableType
-                                                ? speedCapableModule(module.address)
-                                                : olderModule(module.address, module.type));
+                entry.sim->bus()->addModule(olderModule(module.address, module.type));
                 first = std::min(first, module.address);
                 last = std::max(last, module.address);
             }
@@ -143,7 +119,8 @@ private slots:
             SimBus *bus = entry.sim->bus();
             for (const tRackModule &module : entry.spec.modules) {
                 const QByteArray where = name + ", address " + QByteArray::number(module.address);
-                const QStringList records = applicationRecords(module.type);
+                const QStringList records = flashtest::builtinApplicationRecords(
+                    module.type, flashtest::packageApplicationVersion(module.type));
                 QVERIFY2(!records.isEmpty(), where);
                 QVERIFY2(bus->completedTransfers(module.address) == 1, where);
                 QVERIFY2(bus->recordLines(module.address) == records, where);

@@ -35,6 +35,7 @@ using namespace bustest;
 
 using flashtest::kAvrType;
 using flashtest::kPicType;
+using flashtest::kSpeedCapableType;
 using flashtest::olderModule;
 using windowtest::WhenShown;
 
@@ -47,7 +48,6 @@ const QString kSlow = QStringLiteral("Slow");
 // The longest reply time-out a port allows, as the discovery dialog
 // proposes for a network system.
 constexpr int kSlowReplyTimeoutMs = 250;
-constexpr quint16 kSpeedCapableType = 0x0034;
 constexpr int kScanWaitMs = 30000;
 
 struct tRackModule
@@ -62,28 +62,6 @@ const QList<tRackModule> kModules{
     {kRack, 4, kPicType}, {kRack, 5, kPicType}, {kRack, 6, kAvrType},
     {kSlow, 2, kAvrType}, {kSlow, 4, kSpeedCapableType}, {kSlow, 5, kPicType},
 };
-
-tSimModuleConfig rackModule(const tRackModule &module)
-{
-    if (module.type != kSpeedCapableType)
-        return olderModule(module.address, module.type);
-    tSimModuleConfig config;
-    config.address = module.address;
-    config.moduleType = module.type;
-    config.appVersion = QStringLiteral("4.01-1100");
-    config.bootVersion = QStringLiteral("2.00-5");
-    config.rebootDelayMs = 50;
-    return config;
-}
-
-QStringList applicationRecords(quint16 type)
-{
-    if (type == kPicType)
-        return flashtest::builtinApplicationRecords(type, QStringLiteral("2.05"));
-    if (type == kAvrType)
-        return flashtest::builtinApplicationRecords(type, QStringLiteral("3.12"));
-    return flashtest::builtinApplicationRecords(type, QStringLiteral("4.02"));
-}
 
 } // namespace
 
@@ -108,7 +86,7 @@ private slots:
             QList<tSimModuleConfig> modules;
             for (const tRackModule &module : kModules) {
                 if (module.port == port)
-                    modules << rackModule(module);
+                    modules << olderModule(module.address, module.type);
             }
             QVERIFY(addBus(port, false, modules, nullptr,
                            port == kSlow ? kSlowReplyTimeoutMs : kReplyTimeoutMs));
@@ -170,7 +148,8 @@ private slots:
             SimBus *bus = serverOf(module.port)->bus();
             const QString where = module.port + QStringLiteral(", address ")
                                   + QString::number(module.address) + QLatin1Char('\n') + log;
-            const QStringList records = applicationRecords(module.type);
+            const QStringList records = flashtest::builtinApplicationRecords(
+                    module.type, flashtest::packageApplicationVersion(module.type));
             QVERIFY2(!records.isEmpty(), qPrintable(where));
             QVERIFY2(bus->completedTransfers(module.address) == 1, qPrintable(where));
             QVERIFY2(bus->recordLines(module.address) == records, qPrintable(where));
