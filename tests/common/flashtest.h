@@ -2,14 +2,16 @@
 // Shared helpers for the test programs.
 //
 // FLASH_TEST_MAIN / FLASH_TEST_GUI_MAIN replace QTEST_MAIN: before the
-// application object exists they point HOME and the XDG folders at a fresh
-// temporary folder, so that no test ever reads or writes the real user's
-// settings, logs or data.
+// application object exists they point HOME, the XDG folders and the folder
+// of the bus locks at a fresh temporary folder, so that no test ever reads or
+// writes the real user's settings, logs or data, nor the machine's locks.
 
 #include <QtTest>
 #include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QApplication>
+
+#include <sys/stat.h>
 
 namespace flashtest {
 
@@ -51,6 +53,13 @@ inline void isolateEnvironment()
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    // The bus locks, shared by this test and every program it starts, in a
+    // folder of its own: sticky and writable by all, as the machine's own
+    // lock folder.
+    const QString locks = QString::fromLocal8Bit(home + "/lock");
+    QDir().mkpath(locks);
+    ::chmod(QFile::encodeName(locks).constData(), 01777);
+    qputenv("FLASHWRIGHT_LOCK_DIR", locks.toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
