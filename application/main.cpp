@@ -54,8 +54,9 @@ void showCommandLineDialog(const QString &text, QStyle::StandardPixmap icon)
     CommandLineDialog dialog(QCoreApplication::applicationName());
     dialog.setText(text, icon);
     // A signal that asks the program to end closes the dialog, as a close
-    // request closes the window.
-    TerminationSignals closeRequests(TerminationSignals::SecondSignalReported);
+    // request closes the window; the process's policy for a second one
+    // stays as it is.
+    TerminationSignals closeRequests;
     QObject::connect(&closeRequests, &TerminationSignals::sigReceived, &dialog, &QDialog::reject);
     dialog.exec();
 }
@@ -199,9 +200,10 @@ int main(int argc, char *argv[])
     // upgrade runs; otherwise the window closes and the program ends as at
     // any close, its log saved. The handlers stay until the application
     // object goes, after the bus manager (created before) has closed its
-    // ports: a signal during that shutdown changes nothing.
-    auto *terminationSignals =
-        new TerminationSignals(TerminationSignals::SecondSignalReported, &app);
+    // ports: a signal during that shutdown changes nothing. Every request is
+    // one: a second one is a close request again, not the end of the process.
+    TerminationSignals::install(TerminationSignals::SecondSignalReported);
+    auto *terminationSignals = new TerminationSignals(&app);
     QObject::connect(terminationSignals, &TerminationSignals::sigReceived, &app,
                      [appLog](int signalNumber) {
                          appLog->WriteLogLine(QStringLiteral("Close requested by %1.")
