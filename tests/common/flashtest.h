@@ -40,6 +40,16 @@ inline QTemporaryDir &isolatedHome()
     return dir;
 }
 
+// The folder of the bus locks of this test and the programs it starts: a
+// folder of its own beside the home, sticky and writable by all as the
+// machine's lock folder is, so that a run as another user meets the same
+// locks.
+inline QTemporaryDir &isolatedLockFolder()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/flashtest-locks-XXXXXX"));
+    return dir;
+}
+
 inline void isolateEnvironment()
 {
     const QByteArray home = isolatedHome().path().toLocal8Bit();
@@ -53,13 +63,9 @@ inline void isolateEnvironment()
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-    // The bus locks, shared by this test and every program it starts, in a
-    // folder of its own: sticky and writable by all, as the machine's own
-    // lock folder.
-    const QString locks = QString::fromLocal8Bit(home + "/lock");
-    QDir().mkpath(locks);
-    ::chmod(QFile::encodeName(locks).constData(), 01777);
-    qputenv("FLASHWRIGHT_LOCK_DIR", locks.toLocal8Bit());
+    const QByteArray locks = QFile::encodeName(isolatedLockFolder().path());
+    ::chmod(locks.constData(), 01777);
+    qputenv("FLASHWRIGHT_LOCK_DIR", locks);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
