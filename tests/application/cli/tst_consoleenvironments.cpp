@@ -89,15 +89,9 @@ QString writeUncachedFontConfig(const QString &home)
 
 QProcessEnvironment environmentOf(eEnvironment environment, const QString &home)
 {
-    QProcessEnvironment env = flashtest::programEnvironment(home);
     if (environment == EnvironmentTest)
-        return env;
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    // Qt then makes a runtime folder of its own in the temporary folder:
-    // one in the home, which goes with it.
-    const QString temporary = home + QStringLiteral("/tmp");
-    QDir().mkpath(temporary);
-    env.insert(QStringLiteral("TMPDIR"), temporary);
+        return flashtest::programEnvironment(home);
+    QProcessEnvironment env = flashtest::programEnvironmentWithoutRuntimeFolder(home);
     if (environment == EnvironmentUnwritableHome) {
         // Below a regular file nothing can be made, not even by root; the
         // bus settings stay readable in the config folder.

@@ -58,18 +58,6 @@ QByteArray inUseBy(const ConsoleRun &first)
     return "The port is in use by Flashwright (process " + QByteArray::number(first.pid()) + ").";
 }
 
-// The environment of a run on the machine without a runtime folder (cron,
-// sudo, a service).
-QProcessEnvironment withoutRuntimeFolder(const QString &home)
-{
-    QProcessEnvironment env = flashtest::programEnvironment(home);
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    // Qt makes a runtime folder of its own then, in the home's.
-    QDir().mkpath(home + QStringLiteral("/tmp"));
-    env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
-    return env;
-}
-
 // Sets the modification time of every lock file in the lock folder back.
 void ageLockFiles()
 {
@@ -98,6 +86,21 @@ void addBusyModules(SimBus *bus)
 class TestPortInUse : public QObject
 {
     Q_OBJECT
+
+private:
+    // While first upgrades on its bus, second, asked for port on it, fails
+    // to open it, naming first; first then ends as if alone.
+    static void checkRefusedWhileHeld(ConsoleRun &first, ConsoleRun &second,
+                                      const QByteArray &port)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(second.finished(), kRunTimeoutMs);
+        QVERIFY2(!first.finished(), "the first run ended before the other: " + first.context());
+        QVERIFY2(second.endedWith(255), second.context().constData());
+        QVERIFY2(second.out.contains("Failed to open '" + port + "' - " + inUseBy(first) + kLineEnd),
+                 second.context().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(first.finished(), kRunTimeoutMs);
+        QVERIFY2(first.endedWith(0), first.context().constData());
+    }
 
 private slots:
     void aSecondRunLeavesThePortInUseAlone()
@@ -137,7 +140,7 @@ private slots:
         ConsoleRun other(home.path());
         other.start(ConsoleRun::upgradeArguments(kPortB));
         ConsoleRun same(home.path());
-        same.process.setProcessEnvironment(withoutRuntimeFolder(home.path()));
+        same.process.setProcessEnvironment(flashtest::programEnvironmentWithoutRuntimeFolder(home.path()));
         same.start(ConsoleRun::upgradeArguments(kPortA));
         QTRY_VERIFY_WITH_TIMEOUT(other.finished() && same.finished(), kRunTimeoutMs);
         QVERIFY2(!first.finished(), "the first run ended before the others: " + first.context());
@@ -206,7 +209,7 @@ private slots:
 
         QTemporaryDir strangerHome;
         ConsoleRun stranger(strangerHome.path());
-        stranger.process.setProcessEnvironment(withoutRuntimeFolder(strangerHome.path()));
+        stranger.process.setProcessEnvironment(flashtest::programEnvironmentWithoutRuntimeFolder(strangerHome.path()));
         QVERIFY(flashtest::chownTree(strangerHome.path(), flashtest::kUnprivilegedUid,
                                      flashtest::kUnprivilegedGid));
         // A checkout inside a folder only its owner may enter keeps the
@@ -218,14 +221,9 @@ private slots:
         stranger.process.start(QStringLiteral("setpriv"),
                                flashtest::unprivilegedArguments(QStringLiteral(FLASHWRIGHT_EXECUTABLE))
                                    + arguments);
-        QTRY_VERIFY_WITH_TIMEOUT(stranger.finished(), kRunTimeoutMs);
-        QVERIFY2(!first.finished(), "the first run ended before the other: " + first.context());
-        QVERIFY2(stranger.endedWith(255), stranger.context().constData());
-        QVERIFY2(stranger.out.contains("Failed to open 'UploaderPort' - " + inUseBy(first) + kLineEnd),
-                 stranger.context().constData());
-
-        QTRY_VERIFY_WITH_TIMEOUT(first.finished(), kRunTimeoutMs);
-        QVERIFY2(first.endedWith(0), first.context().constData());
+        checkRefusedWhileHeld(first, stranger, "UploaderPort");
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 1);
         QCOMPARE(QDir(qEnvironmentVariable("FLASHWRIGHT_LOCK_DIR")).entryList(QDir::Files),
                  QStringList());
@@ -254,17 +252,12 @@ private slots:
                  first.context().constData());
 
         ConsoleRun second(home.path());
-        second.process.setProcessEnvironment(withoutRuntimeFolder(home.path()));
+        second.process.setProcessEnvironment(flashtest::programEnvironmentWithoutRuntimeFolder(home.path()));
         // The line named by its path, as a script names it.
         second.start(ConsoleRun::upgradeArguments(sim.ptyPath()));
-        QTRY_VERIFY_WITH_TIMEOUT(second.finished(), kRunTimeoutMs);
-        QVERIFY2(!first.finished(), "the first run ended before the other: " + first.context());
-        QVERIFY2(second.endedWith(255), second.context().constData());
-        QVERIFY2(second.out.contains("Failed to open 'ttySIM' - " + inUseBy(first) + kLineEnd),
-                 second.context().constData());
-
-        QTRY_VERIFY_WITH_TIMEOUT(first.finished(), kRunTimeoutMs);
-        QVERIFY2(first.endedWith(0), first.context().constData());
+        checkRefusedWhileHeld(first, second, "ttySIM");
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 1);
     }
 };
