@@ -16,6 +16,7 @@
 #include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
+#include "simtypes.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,10 +33,14 @@ using flashtest::kPicType;
 using flashtest::olderModule;
 
 constexpr int kRunTimeoutMs = 90000;
+// A stored port with the reply time-out that a simulator on a loaded
+// machine answers within (see the fault matrix).
+const QString kPortName = QStringLiteral("Line");
+constexpr int kPortTimeoutMs = 250;
 constexpr quint8 kAvrAddress = 2;
 constexpr quint8 kPicAddress = 3;
-const QByteArray kAvrName = "0x0030-Laser module type 0x30 at addr 2 on port UploaderPort - ";
-const QByteArray kPicName = "0x0021-PIC laser module type 0x21 at addr 3 on port UploaderPort - ";
+const QByteArray kAvrName = "0x0030-Laser module type 0x30 at addr 2 on port Line - ";
+const QByteArray kPicName = "0x0021-PIC laser module type 0x21 at addr 3 on port Line - ";
 const QByteArray kShutdownLine = "***** Application shutdown *****";
 
 // How a case starts the program.
@@ -116,14 +121,17 @@ private:
         run.sim.reset(new SimServer);
         run.sim->bus()->addModule(olderModule(kAvrAddress, kAvrType));
         run.sim->bus()->addModule(olderModule(kPicAddress, kPicType));
+        tSimFault nack; // the PIC refuses the registers it lacks (quick discovery)
+        nack.kind = SimFaultNackUnknown;
+        nack.count = -1;
+        run.sim->bus()->addFault(kPicAddress, nack);
         if (!run.sim->startTcp())
             return false;
         run.home.reset(new QTemporaryDir);
         run.run.reset(new ConsoleRun(run.home->path()));
-        flashtest::writeScanSettings(run.run->configHome(), kAvrAddress, kPicAddress);
+        run.run->storeTcpPort(kPortName, run.sim->tcpPort(), kPortTimeoutMs, kAvrAddress, kPicAddress);
         run.run->process.setProcessEnvironment(environmentOf(run.spec.environment, run.home->path()));
-        QStringList arguments = ConsoleRun::upgradeArguments(
-            QStringLiteral("tcp,127.0.0.1:%1").arg(run.sim->tcpPort()));
+        QStringList arguments = ConsoleRun::upgradeArguments(kPortName);
         if (run.spec.quiet)
             arguments << QStringLiteral("-q");
         switch (run.spec.streams) {
@@ -172,9 +180,9 @@ private slots:
                                        + QByteArray::number(run.sim->bus()->completedTransfers(kPicAddress))
                                        + "):\n" + console.contextWithLog();
             QVERIFY2(console.endedWith(0), context.constData());
-            // Each module got its image: nothing stopped the run midway.
-            QVERIFY2(run.sim->bus()->completedTransfers(kAvrAddress) >= 1, context.constData());
-            QVERIFY2(run.sim->bus()->completedTransfers(kPicAddress) >= 1, context.constData());
+            // Each module got its image once: nothing stopped the run midway.
+            QVERIFY2(run.sim->bus()->completedTransfers(kAvrAddress) == 1, context.constData());
+            QVERIFY2(run.sim->bus()->completedTransfers(kPicAddress) == 1, context.constData());
 
             if (run.spec.environment != EnvironmentUnwritableHome) {
                 const QByteArray log = console.logFile();
