@@ -39,6 +39,7 @@ constexpr int kRunTimeoutMs = 90000;
 // The stored ports' reply time-out: a simulator on a loaded machine answers
 // within it (see the fault matrix).
 constexpr int kPortTimeoutMs = 250;
+constexpr int kSerialTimeoutMs = 255;
 // Reply latency of the module whose transfer the other runs meet: its
 // transfer lasts seconds, so that they start while it runs.
 constexpr int kLineLatencyMs = 5;
@@ -191,21 +192,15 @@ private slots:
         SimServer sim;
         addBusyModules(sim.bus());
         QVERIFY(sim.startTcp());
-        const QStringList arguments =
-            ConsoleRun::upgradeArguments(QStringLiteral("tcp,127.0.0.1:%1").arg(sim.tcpPort()));
-
         QTemporaryDir home;
         ConsoleRun first(home.path());
-        flashtest::writeScanSettings(first.configHome(), kPicAddress, kAvrAddress);
+        first.storeTcpPort(kPortA, sim.tcpPort(), kPortTimeoutMs, kPicAddress, kAvrAddress);
         first.process.start(QStringLiteral("/bin/sh"),
                             QStringList{QStringLiteral("-c"),
                                         QStringLiteral("umask 077; exec \"$0\" \"$@\""),
                                         QStringLiteral(FLASHWRIGHT_EXECUTABLE)}
-                                + arguments);
-        const QByteArray picOnPort = "0x0021-PIC laser module type 0x21 at addr 2 on port "
-                                     "UploaderPort - ";
-        QVERIFY2(first.reaches(picOnPort + "Progress 10%", kRunTimeoutMs),
-                 first.context().constData());
+                                + ConsoleRun::upgradeArguments(kPortA));
+        QVERIFY2(first.reaches(kPicOnA + "Progress 10%", kRunTimeoutMs), first.context().constData());
 
         QTemporaryDir strangerHome;
         ConsoleRun stranger(strangerHome.path());
@@ -218,9 +213,11 @@ private slots:
                                            {QStringLiteral("-c"), QStringLiteral("-v")},
                                            stranger.process.processEnvironment()))
             QSKIP("the unprivileged user cannot run the program here");
+        // The same bus as the command line's temporary port.
         stranger.process.start(QStringLiteral("setpriv"),
                                flashtest::unprivilegedArguments(QStringLiteral(FLASHWRIGHT_EXECUTABLE))
-                                   + arguments);
+                                   + ConsoleRun::upgradeArguments(
+                                       QStringLiteral("tcp,127.0.0.1:%1").arg(sim.tcpPort())));
         checkRefusedWhileHeld(first, stranger, "UploaderPort");
         if (QTest::currentTestFailed())
             return;
@@ -245,6 +242,10 @@ private slots:
                                QSettings::IniFormat);
             settings.setValue(QStringLiteral("Communication/Settings/ExtraSerialPorts"),
                               QStringLiteral("ttySIM=") + sim.ptyPath());
+            // The longest reply time-out of a serial port, as for the
+            // network ports above.
+            settings.setValue(QStringLiteral("Communication/Settings/SerialportTimeout"),
+                              kSerialTimeoutMs);
         }
         first.start(ConsoleRun::upgradeArguments(QStringLiteral("ttySIM")));
         const QByteArray picOnLine = "0x0021-PIC laser module type 0x21 at addr 2 on port ttySIM - ";
