@@ -9,6 +9,7 @@
 #include "commandlinehandler.h"
 #include "commandlineparser.h"
 #include "consoleattach.h"
+#include "consolemessages.h"
 #include "consoleoutput.h"
 #include "converter.h"
 #include "corelibresources.h"
@@ -21,13 +22,17 @@
 #include "mainconsole.h"
 #include "mainwindow.h"
 #include "runmodes.h"
+#include "standardstreams.h"
 #include "storedfilereport.h"
+#include "systemfonts.h"
 #include "terminationsignals.h"
 #include "uploadhandler.h"
 
 #include <QApplication>
 #include <QStyle>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -49,8 +54,9 @@ void showCommandLineDialog(const QString &text, QStyle::StandardPixmap icon)
     CommandLineDialog dialog(QCoreApplication::applicationName());
     dialog.setText(text, icon);
     // A signal that asks the program to end closes the dialog, as a close
-    // request closes the window.
-    TerminationSignals closeRequests(TerminationSignals::SecondSignalReported);
+    // request closes the window; the process's policy for a second one
+    // stays as it is.
+    TerminationSignals closeRequests;
     QObject::connect(&closeRequests, &TerminationSignals::sigReceived, &dialog, &QDialog::reject);
     dialog.exec();
 }
@@ -59,6 +65,13 @@ void showCommandLineDialog(const QString &text, QStyle::StandardPixmap icon)
 
 int main(int argc, char *argv[])
 {
+    // Standard streams the program was started without are opened on
+    // /dev/null before any descriptor of the program's own can take their
+    // numbers (the signal socket pair below, a port, a file).
+    openClosedStandardStreams();
+    // What Qt says before the mode is known waits for it (the console shows
+    // the program's own messages only, with -q none).
+    ConsoleMessages::hold();
     // SIGINT, SIGTERM and SIGHUP are taken from the first moment on (those
     // the program was started with ignored stay ignored): a signal during
     // the start-up or the package parse ends the run below, once the parse
@@ -70,6 +83,9 @@ int main(int argc, char *argv[])
     ignoreBrokenPipe();
     // Without a display the program runs on the offscreen platform.
     const bool headless = selectDefaultPlatform();
+    // The font library's complaints (a font cache that cannot be written)
+    // are kept back until the mode is known: the console shows none.
+    const QByteArray fontMessages = loadSystemFonts();
     QApplication app(argc, argv);
     BuildInfo::applyToApplication();
 
@@ -104,6 +120,9 @@ int main(int argc, char *argv[])
     const int result = parser->parse(arguments, &messages, &syntax);
     const bool console = parser->consoleMode();
     const bool quiet = parser->quietMode();
+    ConsoleMessages::modeKnown(console, quiet);
+    if (!console)
+        std::fwrite(fontMessages.constData(), 1, size_t(fontMessages.size()), stderr);
     // A modal dialog that nobody can see would never close: without a
     // display the outcome texts go to the console as in the console mode.
     const bool textsOnConsole = console || headless;
@@ -181,9 +200,10 @@ int main(int argc, char *argv[])
     // upgrade runs; otherwise the window closes and the program ends as at
     // any close, its log saved. The handlers stay until the application
     // object goes, after the bus manager (created before) has closed its
-    // ports: a signal during that shutdown changes nothing.
-    auto *terminationSignals =
-        new TerminationSignals(TerminationSignals::SecondSignalReported, &app);
+    // ports: a signal during that shutdown changes nothing. Every request is
+    // one: a second one is a close request again, not the end of the process.
+    TerminationSignals::install(TerminationSignals::SecondSignalReported);
+    auto *terminationSignals = new TerminationSignals(&app);
     QObject::connect(terminationSignals, &TerminationSignals::sigReceived, &app,
                      [appLog](int signalNumber) {
                          appLog->WriteLogLine(QStringLiteral("Close requested by %1.")

@@ -9,8 +9,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
-// The environment of a test's program run (HOME, the XDG folders with the
-// runtime folder of the bus locks inside home, the offscreen platform); the
+// The environment of a test's program run (HOME and the XDG folders inside
+// home, the bench's folder of the bus locks, the offscreen platform); the
 // program's bus settings in home have the advanced settings on and the scan
 // limited to scanFirst..scanLast.
 inline QProcessEnvironment benchProgramEnvironment(const QString &home, int scanFirst, int scanLast)

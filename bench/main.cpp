@@ -6,10 +6,10 @@
 #include "benchtable.h"
 
 #include <QCommandLineParser>
-#ifdef FLASH_BENCH_HAS_WINDOW
-#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#ifdef FLASH_BENCH_HAS_WINDOW
+#include <QApplication>
 #else
 #include <QCoreApplication>
 #endif
@@ -18,6 +18,10 @@
 
 int main(int argc, char *argv[])
 {
+    // The bus locks of the bench's ports, and of the programs it runs, lie
+    // in a folder of the bench's, not in the machine's lock folder.
+    QTemporaryDir lockFolder(QDir::tempPath() + QStringLiteral("/flash-bench-locks-XXXXXX"));
+    qputenv("FLASHWRIGHT_LOCK_DIR", lockFolder.path().toLocal8Bit());
 #ifdef FLASH_BENCH_HAS_WINDOW
     // The window's figures draw offscreen unless a platform was chosen, and
     // the application log the window writes goes to a temporary folder,

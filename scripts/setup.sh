@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     cmake ninja-build ccache g++ pkg-config
-    qtbase5-dev libqt5serialport5-dev libqt5charts5-dev
+    qtbase5-dev libqt5serialport5-dev libqt5charts5-dev libfontconfig-dev
     libqt5sql5-sqlite
     fonts-dejavu-core fonts-crosextra-carlito
     xvfb xauth

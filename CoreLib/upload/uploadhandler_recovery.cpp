@@ -4,6 +4,7 @@
 
 #include "discoverywatch.h"
 #include "firmwarehandler.h"
+#include "ksbuslock.h"
 #include "kscontroller.h"
 #include "kshandler.h"
 
@@ -300,8 +301,8 @@ int UploadHandler::recoverFailedDevices(const QString &pipename)
             // stays listed.
             const QString holder = handler->portHeldBy(pipename);
             if (!holder.isEmpty()) {
-                emit sigStatusMessage(tr("Recovering on port %1 skipped: the port is in use by %2")
-                                          .arg(pipename, holder));
+                emit sigStatusMessage(tr("Recovering on port %1 skipped: %2")
+                                          .arg(pipename, KSBusLock::inUseText(holder)));
                 result = kResultSkipped;
                 recoveryState = RecoveryStateFinished;
                 break;

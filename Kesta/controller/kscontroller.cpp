@@ -231,11 +231,12 @@ void KSController::performOpen()
         return;
     }
 
-    // Another run of the program on this machine using the same bus would
-    // be a second master on it.
-    QString holder;
-    if (!portLock.acquire(KSPortLock::endpointOf(record), &holder)) {
-        emit sigOpenFail(pipename, tr("The port is in use by %1.").arg(holder));
+    // Another run of the program on this machine, of any user, using the
+    // same bus would be a second master on it: the bus is held before the
+    // device or the connection is opened.
+    QString lockFailure;
+    if (!busLock.acquire(KSBusLock::endpointOf(record), &lockFailure)) {
+        emit sigOpenFail(pipename, lockFailure);
         opened = true;
         performClose();
         return;
@@ -331,7 +332,7 @@ void KSController::performClose()
     }
     pipe = nullptr;
     msgService = nullptr;
-    portLock.release();
+    busLock.release();
 
     opened = false;
     emit sigClosed(pipename);

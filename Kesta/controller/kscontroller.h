@@ -29,7 +29,7 @@
 #include "ksdevice.h"
 #include "ksmsgservice.h"
 #include "kspipelisthandler.h"
-#include "ksportlock.h"
+#include "ksbuslock.h"
 #include "ksregister.h"
 #include "ksupload.h"
 
@@ -384,7 +384,7 @@ private:
     bool isSerial = false;
     QPointer<KSPipe> pipe;
     // The hold on the port's bus endpoint, from the opening to the close.
-    KSPortLock portLock;
+    KSBusLock busLock;
     QPointer<KSMsgService> msgService; // child of the pipe
     QPointer<KSRegister> scanRegister; // every telegram goes through it
 

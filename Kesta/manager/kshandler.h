@@ -151,7 +151,7 @@ public:
     // Also called by controllers from their own threads.
     tPipeDetails portGet(const QString &name);
     // The other run of the program that holds the bus of the port now
-    // ("Flashwright (process 4242)"); empty when none does (KSPortLock).
+    // ("Flashwright (process 4242)"); empty when none does (KSBusLock).
     QString portHeldBy(const QString &name);
     QStringList portGetAll(bool includeTemporary);
     QString portGetDescription(const QString &name);

@@ -2,7 +2,7 @@
 // collection operations forwarded to the port registry.
 #include "kshandler.h"
 
-#include "ksportlock.h"
+#include "ksbuslock.h"
 
 #include <QMutexLocker>
 
@@ -244,7 +244,7 @@ tPipeDetails KSHandler::portGet(const QString &name)
 QString KSHandler::portHeldBy(const QString &name)
 {
     const tPipeDetails record = portGet(name);
-    return record.isValid() ? KSPortLock::holderOf(KSPortLock::endpointOf(record)) : QString();
+    return record.isValid() ? KSBusLock::holderOf(KSBusLock::endpointOf(record)) : QString();
 }
 
 QStringList KSHandler::portGetAll(bool includeTemporary)

@@ -10,7 +10,7 @@ KSNetworkPipe::KSNetworkPipe(const QString &name, const QString &hostAddress, qu
     : KSPipe(name, timeout, parent)
     , m_localAddress(hostAddress)
     , m_localPort(hostPort)
-    , m_remoteAddress(clientAddress)
+    , m_remoteAddress(peerAddress(clientAddress))
     , m_remotePort(clientPort)
     , m_protocol(protocol == KSNetSocket::ProtocolUdp ? KSNetSocket::ProtocolUdp
                                                       : KSNetSocket::ProtocolTcp)
@@ -26,6 +26,11 @@ KSNetworkPipe::KSNetworkPipe(const QString &name, const QString &hostAddress, qu
 }
 
 KSNetworkPipe::~KSNetworkPipe() = default;
+
+QHostAddress KSNetworkPipe::peerAddress(const QString &clientAddress)
+{
+    return QHostAddress(clientAddress);
+}
 
 QStringList KSNetworkPipe::localAddressList()
 {

@@ -33,6 +33,11 @@ public:
     // Failure text of a socket error, naming the address concerned.
     QString socketErrorText(QAbstractSocket::SocketError error) const;
 
+    // The address the pipe connects to for a port record's client address
+    // text: the text read as an address; a host name gives a null address,
+    // which reaches no peer.
+    static QHostAddress peerAddress(const QString &clientAddress);
+
     // Text form of every non-null address of every interface of this PC.
     static QStringList localAddressList();
 

@@ -42,8 +42,8 @@ MainConsole::MainConsole(KSHandler *handler, UploadHandler *uploadHandler,
         connect(handler, &KSHandler::sigWriteLogMessage, this, &MainConsole::slotBusLogMessage);
     }
 
-    terminationSignals =
-        new TerminationSignals(TerminationSignals::SecondSignalEndsProcess, this);
+    TerminationSignals::install(TerminationSignals::SecondSignalEndsProcess);
+    terminationSignals = new TerminationSignals(this);
     connect(terminationSignals, &TerminationSignals::sigReceived, this,
             &MainConsole::slotTerminationSignal);
 }

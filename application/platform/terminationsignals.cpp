@@ -143,19 +143,24 @@ int TerminationSignals::requestedSignal()
 #endif
 }
 
-TerminationSignals::TerminationSignals(eSecondSignal second, QObject *parent) : QObject(parent)
+TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
 {
 #ifdef Q_OS_UNIX
-    if (reporter || !install(second))
-        return; // one object per process
+    if (reporter)
+        return; // one listener per process
+    // The process's policy stays as install() set it; without handlers the
+    // listener installs its own, which report every request.
+    ownsHandlers = !handlersInstalled;
+    if (ownsHandlers && !install(SecondSignalReported)) {
+        ownsHandlers = false;
+        return;
+    }
     reporter = this;
     // A byte written before the object existed is read as soon as the event
     // loop runs.
     notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &TerminationSignals::slotReadSignals);
     installed = true;
-#else
-    Q_UNUSED(second)
 #endif
 }
 
@@ -166,7 +171,8 @@ TerminationSignals::~TerminationSignals()
         return;
     delete notifier;
     notifier = nullptr;
-    uninstallHandlers();
+    if (ownsHandlers)
+        uninstallHandlers();
     reporter = nullptr;
 #endif
 }

@@ -22,11 +22,16 @@
 // the process at once, in the handler, with _exit(128 + its number): for a
 // run that does not end by itself quickly enough.
 //
-// One object per process, in the main thread; its destruction puts the
-// signals' former handling back. The handlers are installed with
-// SA_RESTART, so that system calls the signal interrupts go on. The handler
-// may run in any thread, also in two at once: it keeps its state in one
-// lock-free atomic word.
+// How a second request is treated is the process's policy, set by install()
+// alone (main sets it for its mode). An object is a listener: it reports the
+// requests and changes nothing of the policy, nor of the signals' handling,
+// when it comes or goes; only a listener made while no handlers were
+// installed installs them itself (every request reported) and puts the
+// signals' former handling back when it goes. One listener per process, in
+// the main thread. The handlers are installed with SA_RESTART, so that
+// system calls the signal interrupts go on. The handler may run in any
+// thread, also in two at once: it keeps its state in one lock-free atomic
+// word.
 
 #include <QObject>
 #include <QString>
@@ -48,18 +53,17 @@ public:
     static constexpr int kSameRequestMs = 1000;
 
     // Installs the handlers and makes the socket pair, unless done already;
-    // sets how a second request is treated. Safe before the application
-    // object exists. False when the socket pair could not be made (the
-    // signals then keep their default handling).
+    // sets how a second request is treated, for the whole process. Safe
+    // before the application object exists. False when the socket pair
+    // could not be made (the signals then keep their default handling).
     static bool install(eSecondSignal second);
     // The signal of the latest request since the handlers were installed;
     // 0 while none came.
     static int requestedSignal();
 
-    // Installs the handlers unless install() did, sets how a second request
-    // is treated and reports every request from now on, including one that
-    // came before the object existed.
-    explicit TerminationSignals(eSecondSignal second, QObject *parent = nullptr);
+    // Reports every request from now on, including one that came before the
+    // object existed. Installs the handlers only when install() did not.
+    explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
 
     // Whether this object reports the signals (false when the socket pair
@@ -79,5 +83,7 @@ private slots:
 
 private:
     bool installed = false;
+    // Whether this object installed the handlers (and removes them).
+    bool ownsHandlers = false;
     QSocketNotifier *notifier = nullptr;
 };

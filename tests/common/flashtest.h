@@ -2,14 +2,16 @@
 // Shared helpers for the test programs.
 //
 // FLASH_TEST_MAIN / FLASH_TEST_GUI_MAIN replace QTEST_MAIN: before the
-// application object exists they point HOME and the XDG folders at a fresh
-// temporary folder, so that no test ever reads or writes the real user's
-// settings, logs or data.
+// application object exists they point HOME, the XDG folders and the folder
+// of the bus locks at a fresh temporary folder, so that no test ever reads or
+// writes the real user's settings, logs or data, nor the machine's locks.
 
 #include <QtTest>
 #include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QApplication>
+
+#include <sys/stat.h>
 
 namespace flashtest {
 
@@ -38,6 +40,16 @@ inline QTemporaryDir &isolatedHome()
     return dir;
 }
 
+// The folder of the bus locks of this test and the programs it starts: a
+// folder of its own beside the home, sticky and writable by all as the
+// machine's lock folder is, so that a run as another user meets the same
+// locks.
+inline QTemporaryDir &isolatedLockFolder()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/flashtest-locks-XXXXXX"));
+    return dir;
+}
+
 inline void isolateEnvironment()
 {
     const QByteArray home = isolatedHome().path().toLocal8Bit();
@@ -51,6 +63,9 @@ inline void isolateEnvironment()
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    const QByteArray locks = QFile::encodeName(isolatedLockFolder().path());
+    ::chmod(locks.constData(), 01777);
+    qputenv("FLASHWRIGHT_LOCK_DIR", locks);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }

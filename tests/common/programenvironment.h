@@ -17,7 +17,7 @@ namespace flashtest {
 // The system's environment with HOME and the XDG folders inside home (the
 // runtime folder created, owner-only, as Qt wants it) and the offscreen
 // platform, so that a run never touches the real user's settings, logs or
-// screen.
+// screen; the folder of the bus locks is the test's own (inherited).
 inline QProcessEnvironment programEnvironment(const QString &home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -30,6 +30,19 @@ inline QProcessEnvironment programEnvironment(const QString &home)
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// The same for a run started without a runtime folder (cron, sudo, a
+// service). Qt then makes one of its own in the temporary folder: the
+// home's, which goes with it.
+inline QProcessEnvironment programEnvironmentWithoutRuntimeFolder(const QString &home)
+{
+    QProcessEnvironment env = programEnvironment(home);
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const QString temporary = home + QStringLiteral("/tmp");
+    QDir().mkpath(temporary);
+    env.insert(QStringLiteral("TMPDIR"), temporary);
     return env;
 }
 

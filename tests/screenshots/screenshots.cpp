@@ -153,6 +153,10 @@ int main(int argc, char *argv[])
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    // The bus locks too, not in the machine's lock folder.
+    const QString locks = home.path() + QStringLiteral("/lock");
+    QDir().mkpath(locks);
+    qputenv("FLASHWRIGHT_LOCK_DIR", locks.toLocal8Bit());
 
     QApplication app(argc, argv);
     const QStringList args = app.arguments();

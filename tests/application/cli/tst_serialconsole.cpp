@@ -16,6 +16,7 @@
 #include "simbus.h"
 #include "simserver.h"
 #include "simtypes.h"
+#include "unprivilegeduser.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -26,6 +27,12 @@
 #include <unistd.h>
 
 namespace {
+
+using flashtest::chownTree;
+using flashtest::kUnprivilegedGid;
+using flashtest::kUnprivilegedUid;
+using flashtest::runsAsUnprivileged;
+using flashtest::unprivilegedArguments;
 
 // Generous bound of one console run.
 constexpr int kConsoleRunTimeoutMs = 60000;
@@ -41,11 +48,6 @@ enum OutputModes {
     OutputClosedMidway, // a reader that stops at the first "Upload started" line
 };
 
-// The user the permission test runs the program as when it runs as root
-// (root opens every device), with no group of its own beyond this one.
-constexpr uid_t kUnprivilegedUid = 65534;
-constexpr gid_t kUnprivilegedGid = 65534;
-
 // What the settings file announces in ExtraSerialPorts, in home's config folder.
 void writeExtraSerialPorts(const QTemporaryDir &home, const QString &value)
 {
@@ -53,33 +55,6 @@ void writeExtraSerialPorts(const QTemporaryDir &home, const QString &value)
                        QSettings::IniFormat);
     settings.setValue(QStringLiteral("Communication/Settings/ExtraSerialPorts"), value);
     settings.sync();
-}
-
-// Whether program with arguments runs to exit code 0 as the unprivileged
-// user, in the environment env.
-bool runsAsUnprivileged(const QString &program, const QStringList &arguments,
-                        const QProcessEnvironment &env)
-{
-    QProcess probe;
-    probe.setProcessEnvironment(env);
-    probe.start(QStringLiteral("setpriv"),
-                QStringList{QStringLiteral("--reuid=%1").arg(kUnprivilegedUid),
-                            QStringLiteral("--regid=%1").arg(kUnprivilegedGid),
-                            QStringLiteral("--clear-groups"), program}
-                    + arguments);
-    return probe.waitForFinished(kConsoleRunTimeoutMs) && probe.exitStatus() == QProcess::NormalExit
-           && probe.exitCode() == 0;
-}
-
-// Hands home and everything in it to uid and gid.
-bool chownTree(const QString &home, uid_t uid, gid_t gid)
-{
-    bool ok = ::chown(QFile::encodeName(home).constData(), uid, gid) == 0;
-    QDirIterator it(home, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        ok = ::lchown(QFile::encodeName(it.next()).constData(), uid, gid) == 0 && ok;
-    return ok;
 }
 
 const QByteArray kPermissionText =
@@ -336,11 +311,7 @@ private slots:
                                                 "program %2")
                                      .arg(kUnprivilegedUid)
                                      .arg(program)));
-            process.start(QStringLiteral("setpriv"),
-                          QStringList{QStringLiteral("--reuid=%1").arg(kUnprivilegedUid),
-                                      QStringLiteral("--regid=%1").arg(kUnprivilegedGid),
-                                      QStringLiteral("--clear-groups"), program}
-                              + args);
+            process.start(QStringLiteral("setpriv"), unprivilegedArguments(program) + args);
         } else {
             process.start(program, args);
         }

@@ -23,7 +23,7 @@
 #include "kscontroller.h"
 #include "ksdevice.h"
 #include "kshandler.h"
-#include "ksportlock.h"
+#include "ksbuslock.h"
 #include "maincontrolpanel.h"
 #include "serialportenumerator.h"
 #include "simbus.h"
@@ -326,7 +326,7 @@ void TestDeviceHandler::loneOpenFailureClosesThePort()
 void TestDeviceHandler::portInUseByAnotherRunFailsToOpen()
 {
     QVERIFY(addBus(kPortA, false, {module(1)}));
-    flashtest::ForeignPortHold other(KSPortLock::endpointOf(handler->portGet(kPortA)));
+    flashtest::ForeignPortHold other(KSBusLock::endpointOf(handler->portGet(kPortA)));
     QVERIFY(other.isHeld());
     makeCoordinator(false);
 

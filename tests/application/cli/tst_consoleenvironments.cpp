@@ -1,0 +1,215 @@
+// ctest-label: acceptance
+// Console runs of the built program started as production lines start it: by
+// a supervisor or a wrapper that closes the standard streams, by cron or a
+// service without a runtime folder, for a user whose home cannot be written.
+// With closed streams the upgrade runs to its end (nothing interrupts it)
+// and the log holds the run; a quiet run writes nothing at all to either
+// stream, whatever its environment; a run that is not quiet shows none of
+// Qt's or the font library's own complaints, only the program's lines. Each
+// run has its own simulator with an AVR and a PIC module older than the
+// package and its own home.
+
+#include "flashtest.h"
+
+#include "consolerun.h"
+#include "oldermodules.h"
+#include "programenvironment.h"
+#include "simbus.h"
+#include "simserver.h"
+#include "simtypes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using flashtest::ConsoleRun;
+using flashtest::kAvrType;
+using flashtest::kPicType;
+using flashtest::olderModule;
+
+constexpr int kRunTimeoutMs = 90000;
+// A stored port with the reply time-out that a simulator on a loaded
+// machine answers within (see the fault matrix).
+const QString kPortName = QStringLiteral("Line");
+constexpr int kPortTimeoutMs = 250;
+constexpr quint8 kAvrAddress = 2;
+constexpr quint8 kPicAddress = 3;
+const QByteArray kAvrName = "0x0030-Laser module type 0x30 at addr 2 on port Line - ";
+const QByteArray kPicName = "0x0021-PIC laser module type 0x21 at addr 3 on port Line - ";
+const QByteArray kShutdownLine = "***** Application shutdown *****";
+
+// How a case starts the program.
+enum eStreams {
+    StreamsOpen,
+    StreamsAllClosed,    // <&- >&- 2>&-
+    StreamsOutputClosed, // >&- 2>&-
+};
+
+enum eEnvironment {
+    EnvironmentTest,          // the test's home with its runtime folder
+    EnvironmentNoRuntime,     // no XDG_RUNTIME_DIR (cron, sudo, a service)
+    EnvironmentUnwritableHome // and a home nothing can be written in, fonts without a cache
+};
+
+struct tEnvironmentCase
+{
+    const char *name;
+    eStreams streams;
+    eEnvironment environment;
+    bool quiet;
+};
+
+struct tEnvironmentRun
+{
+    tEnvironmentCase spec;
+    std::unique_ptr<SimServer> sim;
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<ConsoleRun> run;
+};
+
+// A font configuration with one font folder of the home's, which has no
+// cache yet, and one cache folder that cannot be made (beneath a file): the
+// font library then complains on the standard error, as it does for a user
+// whose home cannot be written; nothing is written to the system's cache.
+QString writeUncachedFontConfig(const QString &home)
+{
+    const QString fonts = home + QStringLiteral("/fonts");
+    QDir().mkpath(fonts);
+    QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                fonts + QStringLiteral("/DejaVuSans.ttf"));
+    const QString config = home + QStringLiteral("/fonts.conf");
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+               "<fontconfig>\n  <dir>" + fonts.toUtf8() + "</dir>\n  <cachedir>" + home.toUtf8()
+               + "/afile/cache</cachedir>\n</fontconfig>\n");
+    return config;
+}
+
+QProcessEnvironment environmentOf(eEnvironment environment, const QString &home)
+{
+    if (environment == EnvironmentTest)
+        return flashtest::programEnvironment(home);
+    QProcessEnvironment env = flashtest::programEnvironmentWithoutRuntimeFolder(home);
+    if (environment == EnvironmentUnwritableHome) {
+        // Below a regular file nothing can be made, not even by root; the
+        // bus settings stay readable in the config folder.
+        QFile(home + QStringLiteral("/afile")).open(QIODevice::WriteOnly);
+        env.insert(QStringLiteral("HOME"), home + QStringLiteral("/afile/home"));
+        env.remove(QStringLiteral("XDG_DATA_HOME"));
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        env.insert(QStringLiteral("FONTCONFIG_FILE"), writeUncachedFontConfig(home));
+    }
+    return env;
+}
+
+} // namespace
+
+class TestConsoleEnvironments : public QObject
+{
+    Q_OBJECT
+
+private:
+    static bool start(tEnvironmentRun &run)
+    {
+        run.sim.reset(new SimServer);
+        run.sim->bus()->addModule(olderModule(kAvrAddress, kAvrType));
+        run.sim->bus()->addModule(olderModule(kPicAddress, kPicType));
+        tSimFault nack; // the PIC refuses the registers it lacks (quick discovery)
+        nack.kind = SimFaultNackUnknown;
+        nack.count = -1;
+        run.sim->bus()->addFault(kPicAddress, nack);
+        if (!run.sim->startTcp())
+            return false;
+        run.home.reset(new QTemporaryDir);
+        run.run.reset(new ConsoleRun(run.home->path()));
+        run.run->storeTcpPort(kPortName, run.sim->tcpPort(), kPortTimeoutMs, kAvrAddress, kPicAddress);
+        run.run->process.setProcessEnvironment(environmentOf(run.spec.environment, run.home->path()));
+        QStringList arguments = ConsoleRun::upgradeArguments(kPortName);
+        if (run.spec.quiet)
+            arguments << QStringLiteral("-q");
+        switch (run.spec.streams) {
+        case StreamsOpen:
+            run.run->start(arguments);
+            break;
+        case StreamsAllClosed:
+        case StreamsOutputClosed: {
+            const QString closing = run.spec.streams == StreamsAllClosed
+                                        ? QStringLiteral("<&- >&- 2>&-")
+                                        : QStringLiteral(">&- 2>&-");
+            run.run->process.start(QStringLiteral("/bin/sh"),
+                                   QStringList{QStringLiteral("-c"),
+                                               QStringLiteral("exec \"$0\" \"$@\" ") + closing,
+                                               QStringLiteral(FLASHWRIGHT_EXECUTABLE)}
+                                       + arguments);
+            break;
+        }
+        }
+        return true;
+    }
+
+private slots:
+    void runsEndWellWhereverTheyAreStarted()
+    {
+        const QList<tEnvironmentCase> cases{
+            {"all streams closed", StreamsAllClosed, EnvironmentTest, false},
+            {"output and error closed", StreamsOutputClosed, EnvironmentTest, false},
+            {"closed streams, no runtime folder, home not writable", StreamsAllClosed,
+             EnvironmentUnwritableHome, false},
+            {"quiet without a runtime folder", StreamsOpen, EnvironmentNoRuntime, true},
+            {"quiet, home not writable", StreamsOpen, EnvironmentUnwritableHome, true},
+            {"not quiet, home not writable", StreamsOpen, EnvironmentUnwritableHome, false},
+        };
+        std::vector<tEnvironmentRun> runs(size_t(cases.size()));
+        for (int i = 0; i < cases.size(); ++i) {
+            runs[size_t(i)].spec = cases.at(i);
+            QVERIFY2(start(runs[size_t(i)]), cases.at(i).name);
+        }
+        for (tEnvironmentRun &run : runs) {
+            ConsoleRun &console = *run.run;
+            QTRY_VERIFY_WITH_TIMEOUT(console.finished(), kRunTimeoutMs);
+            const QByteArray context = QByteArray(run.spec.name) + " (transfers: AVR "
+                                       + QByteArray::number(run.sim->bus()->completedTransfers(kAvrAddress))
+                                       + ", PIC "
+                                       + QByteArray::number(run.sim->bus()->completedTransfers(kPicAddress))
+                                       + "):\n" + console.contextWithLog();
+            QVERIFY2(console.endedWith(0), context.constData());
+            // Each module got its image once: nothing stopped the run midway.
+            QVERIFY2(run.sim->bus()->completedTransfers(kAvrAddress) == 1, context.constData());
+            QVERIFY2(run.sim->bus()->completedTransfers(kPicAddress) == 1, context.constData());
+
+            if (run.spec.environment != EnvironmentUnwritableHome) {
+                const QByteArray log = console.logFile();
+                QVERIFY2(log.contains(kAvrName + "Upload completed with Application version 3.12-152"),
+                         context.constData());
+                QVERIFY2(log.contains(kPicName + "Upload completed with Application version 2.05-77"),
+                         context.constData());
+                QVERIFY2(log.trimmed().endsWith(kShutdownLine), context.constData());
+                QVERIFY2(!log.contains("interrupted"), context.constData());
+            }
+            if (run.spec.streams != StreamsOpen)
+                continue;
+            if (run.spec.quiet) {
+                QVERIFY2(console.out.isEmpty() && console.err.isEmpty(), context.constData());
+                continue;
+            }
+            QVERIFY2(console.out.endsWith("\r\nUpload completed.\r\n"), context.constData());
+            // The program's own lines only: the settings and the log that
+            // cannot be saved.
+            const QList<QByteArray> errorLines = console.err.split('\n');
+            for (const QByteArray &line : errorLines) {
+                QVERIFY2(line.isEmpty() || line.startsWith("Could not save "),
+                         (context + "\nnot the program's: " + line).constData());
+            }
+        }
+    }
+};
+
+FLASH_TEST_MAIN(TestConsoleEnvironments)
+#include "tst_consoleenvironments.moc"
