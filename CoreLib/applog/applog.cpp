@@ -1,6 +1,7 @@
 #include "applog.h"
 
 #include "applogwriter.h"
+#include "processsingleton.h"
 #include "storedfile.h"
 #include "storedfilereport.h"
 #include "storedsettings.h"
@@ -42,34 +43,7 @@ QString appDataFolder()
 
 } // namespace
 
-// Owns the single log object; a Q_GLOBAL_STATIC gives the thread-safe
-// creation on first use and the destruction at process exit, after main has
-// returned or exit() was called.
-struct AppLogHolder
-{
-    AppLogHolder()
-        : log(new _AppLog)
-    {
-        // Queued lines are delivered by the thread the log lives in, so it
-        // must be the main thread even when a worker makes the first call.
-        QCoreApplication *app = QCoreApplication::instance();
-        if (app && log->thread() != app->thread())
-            log->moveToThread(app->thread());
-    }
-    ~AppLogHolder() { delete log; }
-    AppLogHolder(const AppLogHolder &) = delete;
-    AppLogHolder &operator=(const AppLogHolder &) = delete;
-
-    _AppLog *log;
-};
-
-Q_GLOBAL_STATIC(AppLogHolder, s_appLogHolder)
-
-_AppLog *_AppLog::instance()
-{
-    AppLogHolder *holder = s_appLogHolder();
-    return holder ? holder->log : nullptr;
-}
+FLASH_PROCESS_SINGLETON(_AppLog)
 
 _AppLog::_AppLog()
     : QObject(nullptr)

@@ -26,6 +26,9 @@ class QThread;
 class QTimer;
 class QWidget;
 
+template <typename T>
+class ProcessSingleton;
+
 class _AppLog : public QObject
 {
     Q_OBJECT
@@ -89,7 +92,7 @@ private slots:
     void slotSaved(QString path, bool ok, QString reason);
 
 private:
-    friend struct AppLogHolder;
+    friend class ProcessSingleton<_AppLog>;
 
     _AppLog();
 
