@@ -17,7 +17,6 @@
 #include <QPlainTextDocumentLayout>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -83,8 +82,9 @@ QTextDocument *_AppLog::document() const
 
 QString _AppLog::logFilePath()
 {
-    return appDataFolder() + QLatin1Char('/') + QCoreApplication::applicationName()
-           + QStringLiteral(".log");
+    // Clean: with HOME "/" the data folder begins "//".
+    return QDir::cleanPath(appDataFolder() + QLatin1Char('/') + QCoreApplication::applicationName()
+                           + QStringLiteral(".log"));
 }
 
 QString _AppLog::defaultCopyPath()
@@ -283,17 +283,16 @@ bool _AppLog::saveInThisThread(bool withShutdownLine, bool report)
 
 void _AppLog::LoadLog()
 {
-    // Only a regular file is read: a device or a FIFO at the log's path
-    // would never end (the saves refuse it too, and the first one tells).
-    const QString path = logFilePath();
-    QFile file(path);
-    if (StoredFile::isStorable(path, nullptr) && file.exists()
-        && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QByteArray bytes = file.readAll();
-        file.close();
+    // Opened without following a link and without waiting: a device or a
+    // FIFO at the log's path (or swapped in) is never read (the saves refuse
+    // it too, and the first one tells).
+    QByteArray bytes;
+    if (StoredFile::read(logFilePath(), &bytes, nullptr) && !bytes.isEmpty()) {
         const int nul = bytes.indexOf('\0');
         if (nul >= 0)
             bytes.truncate(nul);
+        // Read as text: line ends without their carriage returns.
+        bytes.replace("\r", QByteArray());
         // Written as UTF-8 by the saves, so read back as UTF-8.
         m_document->setPlainText(QString::fromUtf8(bytes));
     }
@@ -324,10 +323,8 @@ void _AppLog::ClearLogLines(QWidget *parent)
 
 void _AppLog::SaveLogLines(QWidget *parent)
 {
-    const QString settingsPath = StoredSettings::programFilePath();
-    const QString storedPath = QSettings(settingsPath, QSettings::IniFormat)
-                                   .value(kAppLogPathKey, defaultCopyPath())
-                                   .toString();
+    const QString storedPath =
+        StoredSettings::programValue(kAppLogPathKey, defaultCopyPath()).toString();
 
     const QString fileName = QFileDialog::getSaveFileName(
         parent, tr("Save application log file"), storedPath, tr("Log files (*.log *.txt)"));
@@ -343,27 +340,29 @@ void _AppLog::SaveLogLines(QWidget *parent)
             parent, tr("Warning"),
             tr("The directory \"%1\" does not exist.\nShould we create it?").arg(folder),
             QMessageBox::Ok | QMessageBox::Cancel);
+        // The save makes the folder with its missing parents.
         if (answer != QMessageBox::Ok)
             return;
-        QDir().mkpath(folder);
     }
 
-    if (!writeCopy(info.absoluteFilePath()))
-        reportCopyFailure(parent);
+    QString reason;
+    if (!writeCopy(info.absoluteFilePath(), &reason))
+        reportCopyFailure(parent, info.absoluteFilePath(), reason);
 }
 
-bool _AppLog::writeCopy(const QString &fileName)
+bool _AppLog::writeCopy(const QString &fileName, QString *reason)
 {
     // The copy holds the document only, without a shutdown line. Written as
     // a whole or not at all, and never through to a device the chosen name
     // may link to.
-    QString reason;
-    return StoredFile::write(fileName, m_document->toPlainText().toUtf8(), &reason);
+    return StoredFile::write(fileName, m_document->toPlainText().toUtf8(), reason);
 }
 
-void _AppLog::reportCopyFailure(QWidget *parent)
+void _AppLog::reportCopyFailure(QWidget *parent, const QString &fileName, const QString &reason)
 {
-    QMessageBox::critical(parent, tr("Warning"), tr("Saving application log, failed!"),
+    QMessageBox::critical(parent, tr("Warning"),
+                          tr("Saving application log, failed!") + QLatin1Char('\n')
+                              + StoredFileReport::failureText(fileName, reason),
                           QMessageBox::Ok);
 }
 

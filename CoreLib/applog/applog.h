@@ -110,8 +110,9 @@ private:
     // shutdown line when asked; report: tell a failure (not at process
     // exit, when nobody listens any more).
     bool saveInThisThread(bool withShutdownLine, bool report);
-    bool writeCopy(const QString &fileName);
-    void reportCopyFailure(QWidget *parent);
+    bool writeCopy(const QString &fileName, QString *reason);
+    // "Saving application log, failed!" with the file and the reason.
+    void reportCopyFailure(QWidget *parent, const QString &fileName, const QString &reason);
 
     QTextDocument *m_document = nullptr;
 

@@ -10,7 +10,6 @@
 #include "storedsettings.h"
 
 #include <QElapsedTimer>
-#include <QSettings>
 
 #include <algorithm>
 
@@ -23,54 +22,65 @@ const QString kDeviceTypeKey = QStringLiteral("DeviceType");
 const QString kVersionKey = QStringLiteral("Version");
 const QString kRetriesKey = QStringLiteral("Retries");
 
+// Drops group and every setting under it.
+void removeGroup(StoredSettings::tSettings &settings, const QString &group)
+{
+    settings.remove(group);
+    const QString prefix = group + QLatin1Char('/');
+    auto setting = settings.lowerBound(prefix);
+    while (setting != settings.end() && setting.key().startsWith(prefix))
+        setting = settings.erase(setting);
+}
+
+// The modules of group: each group "<port>/<module>" under it is one, at the
+// address that its name gives after "DevId-" (0 when that is no number).
+void readGroup(const StoredSettings::tSettings &settings, const QString &group,
+               tFailedDeviceMap *list)
+{
+    const QString prefix = group + QLatin1Char('/');
+    QString last;
+    for (auto setting = settings.lowerBound(prefix);
+         setting != settings.cend() && setting.key().startsWith(prefix); ++setting) {
+        const QStringList parts = setting.key().mid(prefix.size()).split(QLatin1Char('/'));
+        // A setting right under a port or a module names no module.
+        if (parts.size() < 3)
+            continue;
+        const QString module = prefix + parts.at(0) + QLatin1Char('/') + parts.at(1) + QLatin1Char('/');
+        // The settings of one module follow each other in the map.
+        if (module == last)
+            continue;
+        last = module;
+        tFailedDevice entry;
+        entry.moduleType = quint16(settings.value(module + kDeviceTypeKey).toInt());
+        entry.version = settings.value(module + kVersionKey).toString();
+        entry.retries = settings.value(module + kRetriesKey).toInt();
+        (*list)[parts.at(0)].insert(quint8(parts.at(1).mid(kDevIdPrefix.size()).toInt()), entry);
+    }
+}
+
 // The list as the settings hold it.
-tFailedDeviceMap readFailedDevices(QSettings &settings)
+tFailedDeviceMap readFailedDevices(const StoredSettings::tSettings &settings)
 {
     tFailedDeviceMap list;
-    settings.beginGroup(QString::fromLatin1(UploadHandler::kFailedDevicesGroup));
-    const QStringList portGroups = settings.childGroups();
-    for (const QString &pipename : portGroups) {
-        // A key written as "FailedDevices\\DeviceType" makes a group without a
-        // name; entering it would list the ports themselves as modules.
-        if (pipename.isEmpty())
-            continue;
-        settings.beginGroup(pipename);
-        const QStringList deviceGroups = settings.childGroups();
-        for (const QString &group : deviceGroups) {
-            if (group.isEmpty())
-                continue;
-            settings.beginGroup(group);
-            // The address is the group name after "DevId-"; not a number: 0.
-            const quint8 address = quint8(group.mid(kDevIdPrefix.size()).toInt());
-            tFailedDevice entry;
-            entry.moduleType = quint16(settings.value(kDeviceTypeKey, 0).toInt());
-            entry.version = settings.value(kVersionKey, QString()).toString();
-            entry.retries = settings.value(kRetriesKey, 0).toInt();
-            list[pipename].insert(address, entry);
-            settings.endGroup();
-        }
-        settings.endGroup();
-    }
-    settings.endGroup();
+    readGroup(settings, QString::fromLatin1(UploadHandler::kFailedDevicesGroup), &list);
     return list;
 }
 
 // Replaces the whole group by list.
-void writeFailedDevices(QSettings &settings, const tFailedDeviceMap &list)
+void writeFailedDevices(StoredSettings::tSettings &settings, const tFailedDeviceMap &list)
 {
-    settings.remove(QString::fromLatin1(UploadHandler::kFailedDevicesGroup));
-    settings.beginGroup(QString::fromLatin1(UploadHandler::kFailedDevicesGroup));
+    const QString ports = QString::fromLatin1(UploadHandler::kFailedDevicesGroup);
+    removeGroup(settings, ports);
     for (auto port = list.cbegin(); port != list.cend(); ++port) {
+        const QString group = ports + QLatin1Char('/') + port.key();
         for (auto device = port.value().cbegin(); device != port.value().cend(); ++device) {
-            const QString prefix =
-                port.key() + QLatin1Char('/') + kDevIdPrefix + QString::number(device.key())
-                + QLatin1Char('/');
-            settings.setValue(prefix + kDeviceTypeKey, int(device.value().moduleType));
-            settings.setValue(prefix + kVersionKey, device.value().version);
-            settings.setValue(prefix + kRetriesKey, device.value().retries);
+            const QString prefix = group + QLatin1Char('/') + kDevIdPrefix
+                                   + QString::number(device.key()) + QLatin1Char('/');
+            settings.insert(prefix + kDeviceTypeKey, int(device.value().moduleType));
+            settings.insert(prefix + kVersionKey, device.value().version);
+            settings.insert(prefix + kRetriesKey, device.value().retries);
         }
     }
-    settings.endGroup();
 }
 
 // The list's rules for one change; true when an add made a new entry.
@@ -120,15 +130,10 @@ QString UploadHandler::failedDevicesFilePath()
 void UploadHandler::loadFailedDevices()
 {
     failedDevicesLoaded = true;
-    {
-        QSettings settings(failedDevicesFilePath(), QSettings::IniFormat);
-        // QSettings parses an INI section only when a key is asked for under
-        // the section's own name: a section written by hand as
-        // "[UploadHandler/FailedDevices/ttyS0/DevId-5]" would be missed by
-        // childGroups(). Listing every key once parses all sections.
-        (void)settings.allKeys();
-        failedDevices = readFailedDevices(settings);
-    }
+    // A file that cannot be read holds no list (its save tells why).
+    StoredSettings::tSettings settings;
+    StoredSettings(failedDevicesFilePath()).read(&settings, nullptr);
+    failedDevices = readFailedDevices(settings);
     // What this run changed and could not store yet still holds.
     for (const tFailedDeviceChange &change : qAsConst(pendingFailedDeviceChanges))
         applyFailedDeviceChange(failedDevices, change);
@@ -147,11 +152,10 @@ bool UploadHandler::storeFailedDevices(bool *lastCreated)
     tFailedDeviceMap stored;
     bool created = false;
     QString reason;
-    // The settings are read again under the file's lock (StoredSettings
-    // parses every section first): this run's changes go into the list as
-    // other runs left it.
+    // The settings are read again under the file's lock: this run's changes
+    // go into the list as other runs left it.
     const bool saved = StoredSettings(path).update(
-        [this, &stored, &created](QSettings &settings) {
+        [this, &stored, &created](StoredSettings::tSettings &settings) {
             stored = readFailedDevices(settings);
             for (const tFailedDeviceChange &change : qAsConst(pendingFailedDeviceChanges))
                 created = applyFailedDeviceChange(stored, change);
