@@ -68,7 +68,7 @@ _AppLog::~_AppLog()
     // At process exit nobody listens for a failure any more (the reporter
     // may be gone already): what is still unsaved is written silently, with
     // the shutdown line unless the run's last save wrote it.
-    saveInThisThread(!m_shutdownSaved, false);
+    saveInThisThread(m_shutdownSaved ? SaveOptions() : SaveOptions(SaveWithShutdownLine));
     if (m_writerThread && !m_writerThread->isRunning()) {
         delete m_writer;
         delete m_writerThread;
@@ -253,14 +253,14 @@ QStringList _AppLog::takeUndeliveredLines()
     return lines;
 }
 
-bool _AppLog::saveInThisThread(bool withShutdownLine, bool report)
+bool _AppLog::saveInThisThread(SaveOptions options)
 {
     const QString path = logFilePath();
     QStringList lines = std::exchange(m_pending, QStringList());
     lines += takeUndeliveredLines();
     const bool replace = std::exchange(m_pendingReplace, false);
     QStringList trailer;
-    if (withShutdownLine)
+    if (options.testFlag(SaveWithShutdownLine))
         trailer.append(currentTimeStamp() + QLatin1Char(' ') + kShutdownLine);
 
     QString savedPath = path;
@@ -276,7 +276,7 @@ bool _AppLog::saveInThisThread(bool withShutdownLine, bool report)
         // lock on the file: ours are added under the same lock.
         ok = AppLogWriter::store(path, lines, replace, trailer, kMaxLogBlocks, &reason);
     }
-    if (report)
+    if (options.testFlag(SaveReportsFailure))
         slotSaved(savedPath, ok, reason);
     return ok;
 }
@@ -302,7 +302,7 @@ void _AppLog::LoadLog()
 void _AppLog::SaveLog()
 {
     m_saveTimer->stop();
-    m_shutdownSaved = saveInThisThread(true, true);
+    m_shutdownSaved = saveInThisThread(SaveOptions(SaveWithShutdownLine) | SaveReportsFailure);
 }
 
 void _AppLog::ClearLogLines(QWidget *parent)

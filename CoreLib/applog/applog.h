@@ -94,6 +94,13 @@ private slots:
 private:
     friend class ProcessSingleton<_AppLog>;
 
+    // What a save in the calling thread does beside writing the lines.
+    enum SaveOption {
+        SaveWithShutdownLine = 0x1, // ends the file with the shutdown line
+        SaveReportsFailure = 0x2,   // tells a failure (not at process exit, when nobody listens)
+    };
+    Q_DECLARE_FLAGS(SaveOptions, SaveOption)
+
     _AppLog();
 
     static QString currentTimeStamp();
@@ -106,10 +113,8 @@ private:
     // Ends the writer's thread (bounded); false when it did not end.
     bool stopWriter();
     static void endWriterThread();
-    // Saves in the calling thread what is not yet in the file, with the
-    // shutdown line when asked; report: tell a failure (not at process
-    // exit, when nobody listens any more).
-    bool saveInThisThread(bool withShutdownLine, bool report);
+    // Saves in the calling thread what is not yet in the file.
+    bool saveInThisThread(SaveOptions options);
     bool writeCopy(const QString &fileName, QString *reason);
     // "Saving application log, failed!" with the file and the reason.
     void reportCopyFailure(QWidget *parent, const QString &fileName, const QString &reason);
