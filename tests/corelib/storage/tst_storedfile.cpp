@@ -479,15 +479,15 @@ private slots:
         }
         swapper.stop();
 
-        QVERIFY2(!swapper.sawAWaitingReader(), "a read opened the FIFO and waited on it");
         struct stat info = {};
         QCOMPARE(::lstat(targetName.constData(), &info), 0);
         if (node == QLatin1String("fifo")) {
-            QVERIFY(S_ISFIFO(info.st_mode));
+            QVERIFY2(S_ISFIFO(info.st_mode), "the FIFO was replaced");
         } else {
-            QVERIFY(S_ISCHR(info.st_mode));
+            QVERIFY2(S_ISCHR(info.st_mode), "the device node was replaced");
             QCOMPARE(info.st_rdev, makedev(1, 3));
         }
+        QVERIFY2(!swapper.sawAWaitingReader(), "a read opened the FIFO and waited on it");
         // The race was run: both what stood there was met.
         QVERIFY2(saved > 0 && refused > 0,
                  qPrintable(QStringLiteral("%1 saved, %2 refused, %3 swaps")
@@ -537,8 +537,11 @@ private slots:
                                      kChildBoundMs);
             QVERIFY2(child->state() == QProcess::Running, child->readAllStandardOutput().constData());
         }
-        for (auto &child : runs) {
+        // Written now, not as each child is waited for in turn.
+        for (auto &child : runs)
             child->write("go\n");
+        for (auto &child : runs) {
+            QVERIFY(child->waitForBytesWritten(kChildBoundMs));
             child->closeWriteChannel();
         }
         for (auto &child : runs) {
