@@ -22,6 +22,47 @@ const QString kDeviceTypeKey = QStringLiteral("DeviceType");
 const QString kVersionKey = QStringLiteral("Version");
 const QString kRetriesKey = QStringLiteral("Retries");
 
+// The entries of a temporary port go by its bus endpoint, as
+// "tcp://127.0.0.1:10001" in the list: no port name holds a '/', so such a
+// key never meets a configured port's entries. A settings group cannot hold
+// a '/' either: in the file the endpoint is a group "tcp:127.0.0.1:10001"
+// of a group of its own.
+bool isEndpointKey(const QString &key)
+{
+    return key.contains(QLatin1Char('/'));
+}
+
+QString endpointKey(const tPipeDetails &port)
+{
+    QString address = port.getClientAddress();
+    if (address.contains(QLatin1Char(':')))
+        address = QLatin1Char('[') + address + QLatin1Char(']');
+    return QStringLiteral("%1://%2:%3")
+        .arg(port.getProtocol() == KSPipeListHandler::ProtocolUdp ? QLatin1String("udp")
+                                                                  : QLatin1String("tcp"),
+             address)
+        .arg(port.getClientPort());
+}
+
+QString endpointGroup(const QString &key)
+{
+    QString group = key;
+    group.replace(QLatin1String("://"), QLatin1String(":"));
+    return group.remove(QLatin1Char('/'));
+}
+
+// The entry key of an endpoint's group; empty for a group that names none.
+QString endpointKeyOfGroup(const QString &group)
+{
+    const int colon = group.indexOf(QLatin1Char(':'));
+    return colon < 0 ? QString() : group.left(colon) + QStringLiteral("://") + group.mid(colon + 1);
+}
+
+QString portNameOfGroup(const QString &group)
+{
+    return group;
+}
+
 // Drops group and every setting under it.
 void removeGroup(StoredSettings::tSettings &settings, const QString &group)
 {
@@ -35,7 +76,7 @@ void removeGroup(StoredSettings::tSettings &settings, const QString &group)
 // The modules of group: each group "<port>/<module>" under it is one, at the
 // address that its name gives after "DevId-" (0 when that is no number).
 void readGroup(const StoredSettings::tSettings &settings, const QString &group,
-               tFailedDeviceMap *list)
+               QString (*keyOfGroup)(const QString &), tFailedDeviceMap *list)
 {
     const QString prefix = group + QLatin1Char('/');
     QString last;
@@ -50,11 +91,14 @@ void readGroup(const StoredSettings::tSettings &settings, const QString &group,
         if (module == last)
             continue;
         last = module;
+        const QString key = keyOfGroup(parts.at(0));
+        if (key.isEmpty())
+            continue;
         tFailedDevice entry;
         entry.moduleType = quint16(settings.value(module + kDeviceTypeKey).toInt());
         entry.version = settings.value(module + kVersionKey).toString();
         entry.retries = settings.value(module + kRetriesKey).toInt();
-        (*list)[parts.at(0)].insert(quint8(parts.at(1).mid(kDevIdPrefix.size()).toInt()), entry);
+        (*list)[key].insert(quint8(parts.at(1).mid(kDevIdPrefix.size()).toInt()), entry);
     }
 }
 
@@ -62,17 +106,24 @@ void readGroup(const StoredSettings::tSettings &settings, const QString &group,
 tFailedDeviceMap readFailedDevices(const StoredSettings::tSettings &settings)
 {
     tFailedDeviceMap list;
-    readGroup(settings, QString::fromLatin1(UploadHandler::kFailedDevicesGroup), &list);
+    readGroup(settings, QString::fromLatin1(UploadHandler::kFailedDevicesGroup), portNameOfGroup,
+              &list);
+    readGroup(settings, QString::fromLatin1(UploadHandler::kFailedEndpointsGroup),
+              endpointKeyOfGroup, &list);
     return list;
 }
 
-// Replaces the whole group by list.
+// Replaces both groups by list.
 void writeFailedDevices(StoredSettings::tSettings &settings, const tFailedDeviceMap &list)
 {
     const QString ports = QString::fromLatin1(UploadHandler::kFailedDevicesGroup);
+    const QString endpoints = QString::fromLatin1(UploadHandler::kFailedEndpointsGroup);
     removeGroup(settings, ports);
+    removeGroup(settings, endpoints);
     for (auto port = list.cbegin(); port != list.cend(); ++port) {
-        const QString group = ports + QLatin1Char('/') + port.key();
+        const QString group = isEndpointKey(port.key())
+                                  ? endpoints + QLatin1Char('/') + endpointGroup(port.key())
+                                  : ports + QLatin1Char('/') + port.key();
         for (auto device = port.value().cbegin(); device != port.value().cend(); ++device) {
             const QString prefix = group + QLatin1Char('/') + kDevIdPrefix
                                    + QString::number(device.key()) + QLatin1Char('/');
@@ -199,8 +250,21 @@ tFailedDeviceMap UploadHandler::failedDeviceList()
     return failedDevices;
 }
 
-bool UploadHandler::changeFailedDevices(const tFailedDeviceChange &change)
+QString UploadHandler::failedListKey(const QString &pipename) const
 {
+    // Every temporary port is named alike ("UploaderPort" of -p tcp,...),
+    // on whichever bus it is: its modules go by the bus endpoint.
+    if (!handler)
+        return pipename;
+    const tPipeDetails port = handler->portGet(pipename);
+    if (!port.isValid() || port.isSerial() || handler->portGetAll(false).contains(pipename))
+        return pipename;
+    return endpointKey(port);
+}
+
+bool UploadHandler::changeFailedDevices(tFailedDeviceChange change)
+{
+    change.pipename = failedListKey(change.pipename);
     ensureFailedDevicesLoaded();
     bool created = applyFailedDeviceChange(failedDevices, change);
     pendingFailedDeviceChanges.append(change);
@@ -263,6 +327,10 @@ int UploadHandler::recoverFailedDevices(const QString &pipename)
     loadFailedDevices();
     if (handler)
         handler->clearPreDefinedDevices();
+    // The port's entries in the list: a configured port's by its name, a
+    // temporary port's by its bus endpoint (which no other bus shares).
+    const QString listKey = failedListKey(pipename);
+    const bool temporary = listKey != pipename;
 
     int result = kResultSkipped;
     quint8 address = 0;
@@ -278,17 +346,17 @@ int UploadHandler::recoverFailedDevices(const QString &pipename)
                 recoveryState = RecoveryStateFinished;
                 break;
             }
-            const bool configured = handler->portGetAll(false).contains(pipename);
+            const bool configured = temporary || handler->portGetAll(false).contains(pipename);
             const bool remembered =
-                failedDevices.contains(pipename) && !failedDevices.value(pipename).isEmpty();
+                failedDevices.contains(listKey) && !failedDevices.value(listKey).isEmpty();
             if (!configured || !remembered) {
                 // The port's entries as this run knows them: one another
                 // run adds meanwhile is its own.
-                const QList<quint8> addresses = failedDevices.value(pipename).keys();
+                const QList<quint8> addresses = failedDevices.value(listKey).keys();
                 for (quint8 gone : addresses) {
                     tFailedDeviceChange change;
                     change.kind = tFailedDeviceChange::Remove;
-                    change.pipename = pipename;
+                    change.pipename = listKey;
                     change.address = gone;
                     applyFailedDeviceChange(failedDevices, change);
                     pendingFailedDeviceChanges.append(change);
@@ -309,7 +377,7 @@ int UploadHandler::recoverFailedDevices(const QString &pipename)
                 recoveryState = RecoveryStateFinished;
                 break;
             }
-            const auto &devices = failedDevices[pipename];
+            const auto &devices = failedDevices[listKey];
             address = devices.firstKey();
             moduleType = devices.first().moduleType;
             version = devices.first().version;
