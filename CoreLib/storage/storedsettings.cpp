@@ -294,11 +294,11 @@ bool parse(StoredContent &stored, StoredSettings::tSettings *settings, QString *
         for (const QString &key : keys) {
             // A key QSettings lists in another form than it looks keys up (a
             // line by hand in a section without a name) is the setting of
-            // its looked-up form, if any.
+            // its looked-up form, if any. A key without a value
+            // ("@Invalid()", an empty list) is a setting as well.
             const QString normal = StoredSettings::normalKey(key);
-            const QVariant value = parsed.value(key);
-            if (!normal.isEmpty() && value.isValid() && !settings->contains(normal))
-                settings->insert(normal, value);
+            if (!normal.isEmpty() && parsed.contains(key) && !settings->contains(normal))
+                settings->insert(normal, parsed.value(key));
         }
     }
     // QSettings keeps what it parsed by file name, for a name never used

@@ -657,7 +657,27 @@ private slots:
         // The save path's own reading gives it back as well.
         StoredSettings::tSettings read;
         QVERIFY2(StoredSettings(path).read(&read, &reason), qPrintable(reason));
-        QCOMPARE(read.contains(key), !(value.userType() == QMetaType::QStringList && value.toStringList().isEmpty()));
+        QVERIFY(read.contains(key));
+    }
+
+    // A key without a value ("@Invalid()", as an empty list is stored) is a
+    // setting of the file as well: a change of another key keeps it.
+    void aSettingWithoutAValueIsKept()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Flashwright.ini"));
+        writeFile(path, "[Group]\nnothing=@Invalid()\n");
+        QString reason;
+        QVERIFY2(StoredSettings(path).update(
+                     [](StoredSettings::tSettings &settings) {
+                         settings.insert(QStringLiteral("Group/other"), 1);
+                     },
+                     &reason),
+                 qPrintable(reason));
+        QSettings stored(path, QSettings::IniFormat);
+        QVERIFY(stored.contains(QStringLiteral("Group/nothing")));
+        QVERIFY(!stored.value(QStringLiteral("Group/nothing")).isValid());
+        QCOMPARE(stored.value(QStringLiteral("Group/other")).toInt(), 1);
     }
 
     // With HOME "/" or an XDG folder ending in a separator, Qt's folders
