@@ -5,6 +5,7 @@
 #include "firmwarehandler.h"
 #include "kscontroller.h"
 #include "kshandler.h"
+#include "ksportlock.h"
 
 #include "storedfilereport.h"
 #include "storedsettings.h"
@@ -22,11 +23,11 @@ const QString kDeviceTypeKey = QStringLiteral("DeviceType");
 const QString kVersionKey = QStringLiteral("Version");
 const QString kRetriesKey = QStringLiteral("Retries");
 
-// The entries of a temporary port go by its bus endpoint, as
-// "tcp://127.0.0.1:10001" in the list: no port name holds a '/', so such a
-// key never meets a configured port's entries. A settings group cannot hold
-// a '/' either: in the file the endpoint is a group "tcp:127.0.0.1:10001"
-// of a group of its own.
+// The entries of a temporary port go by its bus endpoint, the one its bus
+// lock names ("tcp:127.0.0.1:10001"), as "tcp://127.0.0.1:10001" in the
+// list: no port name holds a '/', so such a key never meets a configured
+// port's entries. A settings group cannot hold a '/' either: in the file
+// the endpoint itself is a group, of a group of its own.
 bool isEndpointKey(const QString &key)
 {
     return key.contains(QLatin1Char('/'));
@@ -34,20 +35,17 @@ bool isEndpointKey(const QString &key)
 
 QString endpointKey(const tPipeDetails &port)
 {
-    QString address = port.getClientAddress();
-    if (address.contains(QLatin1Char(':')))
-        address = QLatin1Char('[') + address + QLatin1Char(']');
-    return QStringLiteral("%1://%2:%3")
-        .arg(port.getProtocol() == KSPipeListHandler::ProtocolUdp ? QLatin1String("udp")
-                                                                  : QLatin1String("tcp"),
-             address)
-        .arg(port.getClientPort());
+    const QString endpoint = KSPortLock::endpointOf(port);
+    const int colon = endpoint.indexOf(QLatin1Char(':'));
+    return endpoint.left(colon) + QStringLiteral("://") + endpoint.mid(colon + 1);
 }
 
 QString endpointGroup(const QString &key)
 {
     QString group = key;
-    group.replace(QLatin1String("://"), QLatin1String(":"));
+    const int separator = group.indexOf(QLatin1String("://"));
+    if (separator >= 0)
+        group.replace(separator, 3, QLatin1Char(':'));
     return group.remove(QLatin1Char('/'));
 }
 

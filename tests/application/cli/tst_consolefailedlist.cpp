@@ -123,6 +123,42 @@ void writePort(const ConsoleRun &run, const QString &name, quint16 simPort, int 
     run.storeTcpPort(name, simPort, kPortTimeoutMs, scanFirst, scanLast);
 }
 
+// Starts run on port and kills it with SIGKILL once the transfer of the
+// PIC module pic has come kKillAtPercent far.
+void killDuringThePicTransfer(ConsoleRun &run, const QString &port, const QByteArray &pic)
+{
+    startOn(run, port);
+    QTRY_VERIFY_WITH_TIMEOUT(progress(run, pic) >= kKillAtPercent || run.finished(),
+                             kRunTimeoutMs);
+    QVERIFY2(!run.finished(), run.context().constData());
+    run.process.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
+    QCOMPARE(run.process.exitStatus(), QProcess::CrashExit);
+}
+
+// Runs run on port after a power cycle of the PIC module pic on bus, which
+// the run must recover first: it ends 0 with the list empty, the recovery
+// having written the image once, each record once.
+void recoverAfterAPowerCycle(ConsoleRun &run, const QString &port, SimBus *bus,
+                             const QByteArray &pic)
+{
+    bus->powerCycle(kPicAddress);
+    const int picWritesBefore = bus->recordWrites(kPicAddress);
+    startOn(run, port);
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
+    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run.process.exitCode() == 0, run.context().constData());
+    QVERIFY2(run.out.contains(pic + "Recovering started" + kLineEnd), run.context().constData());
+    QVERIFY2(run.out.endsWith(kLineEnd + "Upload completed." + kLineEnd),
+             run.context().constData());
+    QVERIFY(run.failedEntriesWithVersions().isEmpty());
+    const QStringList records = flashtest::builtinApplicationRecords(kPicType, QStringLiteral("2.05"));
+    QVERIFY(!records.isEmpty());
+    QCOMPARE(bus->completedTransfers(kPicAddress), 1);
+    QCOMPARE(bus->recordLines(kPicAddress), records);
+    QCOMPARE(bus->recordWrites(kPicAddress) - picWritesBefore, records.size());
+}
+
 } // namespace
 
 class TestConsoleFailedList : public QObject
@@ -151,35 +187,15 @@ void TestConsoleFailedList::killDuringAPicTransferLeavesItListedForTheNextRun()
 
     ConsoleRun first(home.path());
     writePort(first, kPortName, sim.tcpPort(), kPicAddress, kAvrAddress);
-    startOn(first, kPortName);
-    QTRY_VERIFY_WITH_TIMEOUT(progress(first, pic) >= kKillAtPercent || first.finished(),
-                             kRunTimeoutMs);
-    QVERIFY2(!first.finished(), first.context().constData());
-    first.process.kill();
-    QTRY_VERIFY_WITH_TIMEOUT(first.finished(), kRunTimeoutMs);
-    QCOMPARE(first.process.exitStatus(), QProcess::CrashExit);
+    killDuringThePicTransfer(first, kPortName, pic);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 0);
     QCOMPARE(first.failedEntriesWithVersions(),
              QStringList{QStringLiteral("Bench/DevId-2=33 2.05-77")});
 
-    sim.bus()->powerCycle(kPicAddress);
-    const int picWritesBefore = sim.bus()->recordWrites(kPicAddress);
     ConsoleRun second(home.path());
-    startOn(second, kPortName);
-    QTRY_VERIFY_WITH_TIMEOUT(second.finished(), kRunTimeoutMs);
-    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(second.process.exitCode() == 0, second.context().constData());
-    QVERIFY2(second.out.contains(pic + "Recovering started" + kLineEnd),
-             second.context().constData());
-    QVERIFY2(second.out.endsWith(kLineEnd + "Upload completed." + kLineEnd),
-             second.context().constData());
-    QVERIFY(second.failedEntriesWithVersions().isEmpty());
-    // The recovery wrote the image once, each record once.
-    const QStringList records = flashtest::builtinApplicationRecords(kPicType, QStringLiteral("2.05"));
-    QVERIFY(!records.isEmpty());
-    QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 1);
-    QCOMPARE(sim.bus()->recordLines(kPicAddress), records);
-    QCOMPARE(sim.bus()->recordWrites(kPicAddress) - picWritesBefore, records.size());
+    recoverAfterAPowerCycle(second, kPortName, sim.bus(), pic);
 }
 
 void TestConsoleFailedList::unsavableSettingsFileStaysAsItWas_data()
@@ -343,13 +359,10 @@ void TestConsoleFailedList::temporaryPortRemembersItsOwnModules()
 
     ConsoleRun cut(home.path());
     flashtest::writeScanSettings(cut.configHome(), kPicAddress, kAvrAddress);
-    startOn(cut, busA);
-    QTRY_VERIFY_WITH_TIMEOUT(progress(cut, pic) >= kKillAtPercent || cut.finished(),
-                             kRunTimeoutMs);
-    QVERIFY2(!cut.finished(), cut.context().constData());
-    cut.process.kill();
-    QTRY_VERIFY_WITH_TIMEOUT(cut.finished(), kRunTimeoutMs);
-    QCOMPARE(cut.process.exitStatus(), QProcess::CrashExit);
+    killDuringThePicTransfer(cut, busA, pic);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(simA.bus()->completedTransfers(kPicAddress), 0);
     QCOMPARE(cut.failedEntriesWithVersions(), entryOfA);
 
     ConsoleRun other(home.path());
@@ -363,23 +376,8 @@ void TestConsoleFailedList::temporaryPortRemembersItsOwnModules()
     QCOMPARE(other.failedEntriesWithVersions(), entryOfA);
     QCOMPARE(simB.bus()->completedTransfers(kPicAddress), 1);
 
-    simA.bus()->powerCycle(kPicAddress);
-    const int picWritesBefore = simA.bus()->recordWrites(kPicAddress);
     ConsoleRun next(home.path());
-    startOn(next, busA);
-    QTRY_VERIFY_WITH_TIMEOUT(next.finished(), kRunTimeoutMs);
-    QCOMPARE(next.process.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(next.process.exitCode() == 0, next.context().constData());
-    QVERIFY2(next.out.contains(pic + "Recovering started" + kLineEnd), next.context().constData());
-    QVERIFY2(next.out.endsWith(kLineEnd + "Upload completed." + kLineEnd),
-             next.context().constData());
-    QVERIFY(next.failedEntriesWithVersions().isEmpty());
-    // The recovery wrote the image once, each record once.
-    const QStringList records = flashtest::builtinApplicationRecords(kPicType, QStringLiteral("2.05"));
-    QVERIFY(!records.isEmpty());
-    QCOMPARE(simA.bus()->completedTransfers(kPicAddress), 1);
-    QCOMPARE(simA.bus()->recordLines(kPicAddress), records);
-    QCOMPARE(simA.bus()->recordWrites(kPicAddress) - picWritesBefore, records.size());
+    recoverAfterAPowerCycle(next, busA, simA.bus(), pic);
 }
 
 FLASH_TEST_MAIN(TestConsoleFailedList)

@@ -240,7 +240,7 @@ void TestFailedDeviceStore::endpointEntriesHaveAGroupOfTheirOwn_data()
     QTest::addColumn<QString>("group");
     QTest::newRow("TCP") << "tcp://127.0.0.1:10001" << "tcp:127.0.0.1:10001";
     QTest::newRow("UDP") << "udp://192.168.1.20:4000" << "udp:192.168.1.20:4000";
-    QTest::newRow("IPv6") << "tcp://[::1]:10001" << "tcp:[::1]:10001";
+    QTest::newRow("IPv6") << "tcp://::1:10001" << "tcp:::1:10001";
 }
 
 // An endpoint's entries go under "UploadHandler/FailedEndpoints", a
