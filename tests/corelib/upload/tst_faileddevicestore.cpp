@@ -41,7 +41,7 @@ QByteArray oldContent()
     content += "\n";
     return content;
 }
-// Not a multiple of the probe's blocks, as a limit in 512-byte units may be.
+// Not a multiple of 4 KiB blocks, as a limit in 512-byte units may be.
 constexpr rlim_t kFileSizeLimitBytes = 3 * 1024;
 
 QByteArray readAll(const QString &path)
