@@ -16,7 +16,8 @@ FUZZ_JOBS="${FUZZ_JOBS:-$(nproc)}"
 # shellcheck source=scripts/fuzzfolder.sh
 source scripts/fuzzfolder.sh
 
-all_targets=(fuzz_telegram fuzz_firmware fuzz_pipesettings fuzz_faileddevices fuzz_commandline)
+all_targets=(fuzz_telegram fuzz_firmware fuzz_pipesettings fuzz_faileddevices fuzz_storedsettings
+    fuzz_commandline)
 targets=()
 for t in ${FUZZ_TARGETS:-${all_targets[*]}}; do
     if grep -qx "$t" <<<"$available"; then

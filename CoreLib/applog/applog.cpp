@@ -1,6 +1,7 @@
 #include "applog.h"
 
 #include "applogwriter.h"
+#include "processsingleton.h"
 #include "storedfile.h"
 #include "storedfilereport.h"
 #include "storedsettings.h"
@@ -16,7 +17,6 @@
 #include <QPlainTextDocumentLayout>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -42,34 +42,7 @@ QString appDataFolder()
 
 } // namespace
 
-// Owns the single log object; a Q_GLOBAL_STATIC gives the thread-safe
-// creation on first use and the destruction at process exit, after main has
-// returned or exit() was called.
-struct AppLogHolder
-{
-    AppLogHolder()
-        : log(new _AppLog)
-    {
-        // Queued lines are delivered by the thread the log lives in, so it
-        // must be the main thread even when a worker makes the first call.
-        QCoreApplication *app = QCoreApplication::instance();
-        if (app && log->thread() != app->thread())
-            log->moveToThread(app->thread());
-    }
-    ~AppLogHolder() { delete log; }
-    AppLogHolder(const AppLogHolder &) = delete;
-    AppLogHolder &operator=(const AppLogHolder &) = delete;
-
-    _AppLog *log;
-};
-
-Q_GLOBAL_STATIC(AppLogHolder, s_appLogHolder)
-
-_AppLog *_AppLog::instance()
-{
-    AppLogHolder *holder = s_appLogHolder();
-    return holder ? holder->log : nullptr;
-}
+FLASH_PROCESS_SINGLETON(_AppLog)
 
 _AppLog::_AppLog()
     : QObject(nullptr)
@@ -95,7 +68,7 @@ _AppLog::~_AppLog()
     // At process exit nobody listens for a failure any more (the reporter
     // may be gone already): what is still unsaved is written silently, with
     // the shutdown line unless the run's last save wrote it.
-    saveInThisThread(!m_shutdownSaved, false);
+    saveInThisThread(m_shutdownSaved ? SaveOptions() : SaveOptions(SaveWithShutdownLine));
     if (m_writerThread && !m_writerThread->isRunning()) {
         delete m_writer;
         delete m_writerThread;
@@ -109,8 +82,9 @@ QTextDocument *_AppLog::document() const
 
 QString _AppLog::logFilePath()
 {
-    return appDataFolder() + QLatin1Char('/') + QCoreApplication::applicationName()
-           + QStringLiteral(".log");
+    // Clean: with HOME "/" the data folder begins "//".
+    return QDir::cleanPath(appDataFolder() + QLatin1Char('/') + QCoreApplication::applicationName()
+                           + QStringLiteral(".log"));
 }
 
 QString _AppLog::defaultCopyPath()
@@ -279,14 +253,14 @@ QStringList _AppLog::takeUndeliveredLines()
     return lines;
 }
 
-bool _AppLog::saveInThisThread(bool withShutdownLine, bool report)
+bool _AppLog::saveInThisThread(SaveOptions options)
 {
     const QString path = logFilePath();
     QStringList lines = std::exchange(m_pending, QStringList());
     lines += takeUndeliveredLines();
     const bool replace = std::exchange(m_pendingReplace, false);
     QStringList trailer;
-    if (withShutdownLine)
+    if (options.testFlag(SaveWithShutdownLine))
         trailer.append(currentTimeStamp() + QLatin1Char(' ') + kShutdownLine);
 
     QString savedPath = path;
@@ -302,24 +276,23 @@ bool _AppLog::saveInThisThread(bool withShutdownLine, bool report)
         // lock on the file: ours are added under the same lock.
         ok = AppLogWriter::store(path, lines, replace, trailer, kMaxLogBlocks, &reason);
     }
-    if (report)
+    if (options.testFlag(SaveReportsFailure))
         slotSaved(savedPath, ok, reason);
     return ok;
 }
 
 void _AppLog::LoadLog()
 {
-    // Only a regular file is read: a device or a FIFO at the log's path
-    // would never end (the saves refuse it too, and the first one tells).
-    const QString path = logFilePath();
-    QFile file(path);
-    if (StoredFile::isStorable(path, nullptr) && file.exists()
-        && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QByteArray bytes = file.readAll();
-        file.close();
+    // Opened without following a link and without waiting: a device or a
+    // FIFO at the log's path (or swapped in) is never read (the saves refuse
+    // it too, and the first one tells).
+    QByteArray bytes;
+    if (StoredFile::read(logFilePath(), &bytes, nullptr) && !bytes.isEmpty()) {
         const int nul = bytes.indexOf('\0');
         if (nul >= 0)
             bytes.truncate(nul);
+        // Read as text: line ends without their carriage returns.
+        bytes.replace("\r", QByteArray());
         // Written as UTF-8 by the saves, so read back as UTF-8.
         m_document->setPlainText(QString::fromUtf8(bytes));
     }
@@ -329,7 +302,7 @@ void _AppLog::LoadLog()
 void _AppLog::SaveLog()
 {
     m_saveTimer->stop();
-    m_shutdownSaved = saveInThisThread(true, true);
+    m_shutdownSaved = saveInThisThread(SaveOptions(SaveWithShutdownLine) | SaveReportsFailure);
 }
 
 void _AppLog::ClearLogLines(QWidget *parent)
@@ -350,10 +323,8 @@ void _AppLog::ClearLogLines(QWidget *parent)
 
 void _AppLog::SaveLogLines(QWidget *parent)
 {
-    const QString settingsPath = StoredSettings::programFilePath();
-    const QString storedPath = QSettings(settingsPath, QSettings::IniFormat)
-                                   .value(kAppLogPathKey, defaultCopyPath())
-                                   .toString();
+    const QString storedPath =
+        StoredSettings::programValue(kAppLogPathKey, defaultCopyPath()).toString();
 
     const QString fileName = QFileDialog::getSaveFileName(
         parent, tr("Save application log file"), storedPath, tr("Log files (*.log *.txt)"));
@@ -369,27 +340,29 @@ void _AppLog::SaveLogLines(QWidget *parent)
             parent, tr("Warning"),
             tr("The directory \"%1\" does not exist.\nShould we create it?").arg(folder),
             QMessageBox::Ok | QMessageBox::Cancel);
+        // The save makes the folder with its missing parents.
         if (answer != QMessageBox::Ok)
             return;
-        QDir().mkpath(folder);
     }
 
-    if (!writeCopy(info.absoluteFilePath()))
-        reportCopyFailure(parent);
+    QString reason;
+    if (!writeCopy(info.absoluteFilePath(), &reason))
+        reportCopyFailure(parent, info.absoluteFilePath(), reason);
 }
 
-bool _AppLog::writeCopy(const QString &fileName)
+bool _AppLog::writeCopy(const QString &fileName, QString *reason)
 {
     // The copy holds the document only, without a shutdown line. Written as
     // a whole or not at all, and never through to a device the chosen name
     // may link to.
-    QString reason;
-    return StoredFile::write(fileName, m_document->toPlainText().toUtf8(), &reason);
+    return StoredFile::write(fileName, m_document->toPlainText().toUtf8(), reason);
 }
 
-void _AppLog::reportCopyFailure(QWidget *parent)
+void _AppLog::reportCopyFailure(QWidget *parent, const QString &fileName, const QString &reason)
 {
-    QMessageBox::critical(parent, tr("Warning"), tr("Saving application log, failed!"),
+    QMessageBox::critical(parent, tr("Warning"),
+                          tr("Saving application log, failed!") + QLatin1Char('\n')
+                              + StoredFileReport::failureText(fileName, reason),
                           QMessageBox::Ok);
 }
 

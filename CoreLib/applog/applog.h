@@ -26,6 +26,9 @@ class QThread;
 class QTimer;
 class QWidget;
 
+template <typename T>
+class ProcessSingleton;
+
 class _AppLog : public QObject
 {
     Q_OBJECT
@@ -89,7 +92,14 @@ private slots:
     void slotSaved(QString path, bool ok, QString reason);
 
 private:
-    friend struct AppLogHolder;
+    friend class ProcessSingleton<_AppLog>;
+
+    // What a save in the calling thread does beside writing the lines.
+    enum SaveOption {
+        SaveWithShutdownLine = 0x1, // ends the file with the shutdown line
+        SaveReportsFailure = 0x2,   // tells a failure (not at process exit, when nobody listens)
+    };
+    Q_DECLARE_FLAGS(SaveOptions, SaveOption)
 
     _AppLog();
 
@@ -103,12 +113,11 @@ private:
     // Ends the writer's thread (bounded); false when it did not end.
     bool stopWriter();
     static void endWriterThread();
-    // Saves in the calling thread what is not yet in the file, with the
-    // shutdown line when asked; report: tell a failure (not at process
-    // exit, when nobody listens any more).
-    bool saveInThisThread(bool withShutdownLine, bool report);
-    bool writeCopy(const QString &fileName);
-    void reportCopyFailure(QWidget *parent);
+    // Saves in the calling thread what is not yet in the file.
+    bool saveInThisThread(SaveOptions options);
+    bool writeCopy(const QString &fileName, QString *reason);
+    // "Saving application log, failed!" with the file and the reason.
+    void reportCopyFailure(QWidget *parent, const QString &fileName, const QString &reason);
 
     QTextDocument *m_document = nullptr;
 

@@ -105,7 +105,7 @@ bool AppLogWriter::store(const QString &path, const QStringList &lines, bool rep
 {
     return StoredFile::update(
         path,
-        [&](QByteArray &content, QString *) {
+        [&](StoredContent &, QByteArray &content, QString *) {
             content = mergedContent(content, replace, lines, trailer, maxLines);
             return true;
         },

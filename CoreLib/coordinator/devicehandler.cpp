@@ -12,7 +12,6 @@
 #include "vltrmainwindow.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QTimer>
 
 namespace {
@@ -23,12 +22,6 @@ constexpr char kSplitterKey[] = "ControlPanel/Splitter";
 constexpr int kFirstPassDelayMs = 1;
 // The pause between two passes of the action main loop.
 constexpr int kMainLoopIntervalMs = 100;
-
-QSettings programSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope,
-                     QCoreApplication::organizationName(), QCoreApplication::applicationName());
-}
 
 } // namespace
 
@@ -41,7 +34,7 @@ DeviceHandler::DeviceHandler(VLTRMainWindow *mainWindow, KSHandler *handler,
 
     // The fields start as declared: disconnected, idle, no request, empty
     // lists, no control panel.
-    splitterState = programSettings().value(kSplitterKey, QByteArray()).toByteArray();
+    splitterState = StoredSettings::programValue(QLatin1String(kSplitterKey), QByteArray()).toByteArray();
 
     this->mainWindow = mainWindow;
     this->quiet = quiet;

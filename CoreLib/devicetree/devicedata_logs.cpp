@@ -27,7 +27,6 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace {
@@ -115,13 +114,6 @@ tLogFileKind logFileKind(int logType)
     default:
         return {"unknown", "bin", QT_TRANSLATE_NOOP("DeviceData", "Save unknown log to file")};
     }
-}
-
-// The program's own settings file.
-QSettings programSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope,
-                     QCoreApplication::organizationName(), QCoreApplication::applicationName());
 }
 
 // The module reports its serial numbers itself: keep only characters that
@@ -395,10 +387,9 @@ QString DeviceData::proposedLogFileName(const QString &folder, const QString &un
 
 QString DeviceData::logFileFolder()
 {
-    QSettings settings = programSettings();
-    QString folder = settings
-                         .value(QLatin1String(kLogFilePathKey),
-                                QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
+    QString folder = StoredSettings::programValue(
+                         QLatin1String(kLogFilePathKey),
+                         QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
                          .toString();
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');

@@ -1,52 +1,60 @@
 #include "storedfile.h"
 
+#include "storedcontent.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// How many fresh names a writer tries before it gives up (each one taken
+// by a file of another writer in the same moment).
+constexpr int kFreshNameAttempts = 100;
+// Characters of the random part of a fresh name.
+constexpr int kFreshNameLength = 6;
 
 QString tr(const char *text)
 {
     return QCoreApplication::translate("StoredFile", text);
 }
 
-QString systemErrorText(int error)
+QByteArray nativeName(const QString &path)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return QFile::encodeName(path);
 }
 
-// What stands at a path that is not a regular file, by its stat mode.
-QString kindOf(mode_t mode)
+QString cleanAbsolute(const QString &path)
 {
-    if (S_ISDIR(mode))
-        return tr("a folder");
-    if (S_ISCHR(mode))
-        return tr("a character device");
-    if (S_ISBLK(mode))
-        return tr("a block device");
-    if (S_ISFIFO(mode))
-        return tr("a FIFO");
-    if (S_ISSOCK(mode))
-        return tr("a socket");
-    return tr("a special file");
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-void setReason(QString *reason, const QString &text)
+// The folder of a clean absolute path.
+QString folderOf(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+bool fail(QString *reason, const QString &text)
 {
     if (reason)
         *reason = text;
+    return false;
 }
 
-QString lockFailureText(QLockFile &lock, const QString &folder)
+QString lockFailureText(QLockFile &lock, int error)
 {
     if (lock.error() == QLockFile::LockFailedError) {
         qint64 pid = 0;
@@ -56,136 +64,226 @@ QString lockFailureText(QLockFile &lock, const QString &folder)
             return tr("it is in use by %1 (process %2)").arg(application).arg(pid);
         return tr("it is in use by another process");
     }
-    // QLockFile keeps no system error: a full disk, a read-only or a
-    // forbidden folder are told apart by trying the same.
-    const QString why = StoredFile::writeFailureReason(folder, 64);
-    return why.isEmpty() ? tr("its lock file could not be made") : why;
+    // QLockFile returns at once after the call that failed (making or
+    // writing its file), whose error number is still set.
+    return error != 0 ? StoredFile::errorText(error) : tr("its lock file could not be made");
+}
+
+// Makes the rename of a new file into folder last through a power loss.
+// Its result is not checked: the new file has replaced the old one already,
+// which no failure here can undo, and a system that cannot sync a folder
+// (some network filesystems) still keeps it while it runs.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(nativeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Writes data into a new file beside target and renames it over target,
+// which holds the stored file (or nothing). The new file keeps the old
+// one's permissions; a new one gets what the process's umask allows.
+bool replaceWith(const QString &target, const StoredContent &stored, const QByteArray &data,
+                 QString *reason)
+{
+    QString fresh;
+    int fd = -1;
+    int error = 0;
+    for (int attempt = 0; fd < 0 && attempt < kFreshNameAttempts; ++attempt) {
+        fresh = StoredFile::freshNameBeside(target);
+        fd = ::open(nativeName(fresh).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    stored.exists() ? 0600 : 0666);
+        error = fd < 0 ? errno : 0;
+        if (error != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return fail(reason, StoredFile::errorText(error));
+
+    if (stored.exists() && ::fchmod(fd, stored.permissions()) != 0)
+        error = errno;
+    if (error == 0)
+        error = StoredFile::writeAll(fd, data);
+    // On the disk before the rename makes it the stored file: a power loss
+    // leaves the old file or the new one, never a cut one.
+    if (error == 0 && ::fdatasync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(nativeName(fresh).constData(), nativeName(target).constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(nativeName(fresh).constData());
+        return fail(reason, StoredFile::errorText(error));
+    }
+    syncFolder(folderOf(target));
+    return true;
 }
 
 } // namespace
 
 namespace StoredFile {
 
-bool isStorable(const QString &path, QString *reason)
+QString errorText(int error)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat link = {};
-    if (::lstat(name.constData(), &link) != 0) {
-        if (errno == ENOENT)
-            return true;
-        setReason(reason, systemErrorText(errno));
-        return false;
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString notRegularText(mode_t mode)
+{
+    QString kind;
+    if (S_ISDIR(mode))
+        kind = tr("a folder");
+    else if (S_ISCHR(mode))
+        kind = tr("a character device");
+    else if (S_ISBLK(mode))
+        kind = tr("a block device");
+    else if (S_ISFIFO(mode))
+        kind = tr("a FIFO");
+    else if (S_ISSOCK(mode))
+        kind = tr("a socket");
+    else if (S_ISLNK(mode))
+        kind = tr("a link");
+    else
+        kind = tr("a special file");
+    return tr("it is not a regular file but %1").arg(kind);
+}
+
+int writeAll(int fd, const QByteArray &data)
+{
+    // A write cut short (a file-size limit, a full disk) is followed by one
+    // that fails with the reason.
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t count = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (count > 0)
+            done += count;
+        else if (count == 0)
+            return EIO;
+        else if (errno != EINTR)
+            return errno;
     }
-    struct stat target = {};
-    if (::stat(name.constData(), &target) != 0) {
+    return 0;
+}
+
+bool resolve(const QString &path, QString *target, QString *reason)
+{
+    const QString clean = cleanAbsolute(path);
+    const QByteArray name = nativeName(clean);
+    struct stat info = {};
+    if (::lstat(name.constData(), &info) != 0) {
+        if (errno != ENOENT)
+            return fail(reason, errorText(errno));
+        *target = clean;
+        return true;
+    }
+    if (S_ISREG(info.st_mode)) {
+        *target = clean;
+        return true;
+    }
+    if (!S_ISLNK(info.st_mode))
+        return fail(reason, notRegularText(info.st_mode));
+
+    char *resolved = ::realpath(name.constData(), nullptr);
+    if (!resolved) {
         // A link whose target is missing would make a file wherever it
         // points.
-        setReason(reason, errno == ENOENT ? tr("it is a link to nothing")
-                                          : systemErrorText(errno));
-        return false;
+        return fail(reason, errno == ENOENT ? tr("it is a link to nothing") : errorText(errno));
     }
-    if (S_ISREG(target.st_mode))
-        return true;
-    setReason(reason, tr("it is not a regular file but %1").arg(kindOf(target.st_mode)));
-    return false;
+    const QString found = QFile::decodeName(resolved);
+    std::free(resolved);
+    if (::lstat(nativeName(found).constData(), &info) != 0)
+        return fail(reason, errno == ENOENT ? tr("it is a link to nothing") : errorText(errno));
+    if (!S_ISREG(info.st_mode))
+        return fail(reason, notRegularText(info.st_mode));
+    *target = found;
+    return true;
+}
+
+QString freshNameBeside(const QString &target)
+{
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString random(kFreshNameLength, QLatin1Char('x'));
+    for (QChar &character : random)
+        character = QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet) - 1)]);
+    const QString clean = cleanAbsolute(target);
+    return folderOf(clean) + QStringLiteral("/.") + QFileInfo(clean).fileName()
+           + QLatin1Char('.') + random;
+}
+
+bool makeFolder(const QString &folder, QString *reason)
+{
+    const QString clean = cleanAbsolute(folder);
+    struct stat info = {};
+    if (::stat(nativeName(clean).constData(), &info) == 0)
+        return S_ISDIR(info.st_mode) || fail(reason, errorText(ENOTDIR));
+    // One folder at a time from the root: the first one that cannot be
+    // made gives the reason.
+    for (int from = 1;;) {
+        const int slash = clean.indexOf(QLatin1Char('/'), from);
+        const QByteArray part = nativeName(slash < 0 ? clean : clean.left(slash));
+        if (::mkdir(part.constData(), 0777) != 0) {
+            if (errno != EEXIST)
+                return fail(reason, errorText(errno));
+            if (::stat(part.constData(), &info) != 0)
+                return fail(reason, errorText(errno));
+            if (!S_ISDIR(info.st_mode))
+                return fail(reason, errorText(ENOTDIR));
+        }
+        if (slash < 0)
+            return true;
+        from = slash + 1;
+    }
+}
+
+bool read(const QString &path, QByteArray *content, QString *reason)
+{
+    content->clear();
+    QString target;
+    StoredContent stored;
+    return resolve(path, &target, reason) && stored.open(target, reason)
+           && stored.readAll(content, reason);
 }
 
 bool write(const QString &path, const QByteArray &data, QString *reason)
 {
-    if (!isStorable(path, reason))
+    QString target;
+    StoredContent stored;
+    if (!resolve(path, &target, reason) || !stored.open(target, reason))
         return false;
-    const QString folder = QFileInfo(path).absolutePath();
-    QDir().mkpath(folder);
-
-    // QSaveFile writes beside the file (beside a link's target) and renames
-    // at commit; its destructor drops the new content unless committed.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        // Its text names the step ("Existing file ... is not writable");
-        // the same write in the folder gives the system's reason.
-        const QString why = writeFailureReason(folder, data.size());
-        setReason(reason, why.isEmpty() ? file.errorString() : why);
+    if (!stored.exists() && !makeFolder(folderOf(target), reason))
         return false;
-    }
-    // A short write sets no error: writing on until a write fails gives the
-    // system's reason (a file-size limit, a full disk). The explicit flush
-    // matters too: QSaveFile would commit after a failed final flush,
-    // putting a cut file in place of the old one.
-    qint64 written = 0;
-    while (written < data.size()) {
-        const qint64 count = file.write(data.constData() + written, data.size() - written);
-        if (count <= 0)
-            break;
-        written += count;
-    }
-    if (written != data.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-        setReason(reason, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        setReason(reason, file.errorString());
-        return false;
-    }
-    return true;
+    return replaceWith(target, stored, data, reason);
 }
 
 bool update(const QString &path, const tContentChange &change, QString *reason)
 {
-    if (!isStorable(path, reason))
+    const QString clean = cleanAbsolute(path);
+    // The lock lies beside the path every run names, and needs its folder.
+    if (!makeFolder(folderOf(clean), reason))
         return false;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-
-    QLockFile lock(lockFilePath(path));
+    QLockFile lock(lockFilePath(clean));
+    errno = 0;
     if (!lock.tryLock(kLockWaitMs)) {
-        setReason(reason, lockFailureText(lock, QFileInfo(path).absolutePath()));
-        return false;
+        const int error = errno;
+        return fail(reason, lockFailureText(lock, error));
     }
-    // Checked again under the lock: another run may have changed it.
-    if (!isStorable(path, reason))
+    QString target;
+    StoredContent stored;
+    QByteArray content;
+    if (!resolve(clean, &target, reason) || !stored.open(target, reason)
+        || !stored.readAll(&content, reason))
         return false;
-
-    QByteArray stored;
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            setReason(reason, file.errorString());
-            return false;
-        }
-        stored = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            setReason(reason, file.errorString());
-            return false;
-        }
-        file.close();
-    }
-
-    if (!change(stored, reason))
+    if (!change(stored, content, reason))
         return false;
-    return write(path, stored, reason);
+    return replaceWith(target, stored, content, reason);
 }
 
 QString lockFilePath(const QString &path)
 {
     return path + QStringLiteral(".lock");
-}
-
-QString writeFailureReason(const QString &folder, qint64 size)
-{
-    QTemporaryFile probe(folder + QStringLiteral("/.probe-XXXXXX"));
-    if (!probe.open())
-        return probe.errorString();
-    const QByteArray block(4096, '\0');
-    for (qint64 written = 0; written < size + block.size(); written += block.size()) {
-        // A buffered write and its flush. A flush cut short (a file-size
-        // limit inside the block) sets no system error: the next flush of
-        // what is left fails with it.
-        if (probe.write(block) != block.size() || !probe.flush()) {
-            probe.flush();
-            return probe.errorString();
-        }
-    }
-    return QString();
 }
 
 } // namespace StoredFile

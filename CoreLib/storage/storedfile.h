@@ -1,15 +1,16 @@
 #pragma once
 // The one save path of the program's stored files (its settings with the
-// failed-device list, the application log).
+// failed-device list, the application log and its saved copies).
 //
-// A stored file is replaced only by a complete new one: the new content is
-// written to a temporary file beside it, flushed, synced and then renamed
-// over the old one, every step checked (QSaveFile alone does not check its
-// last flush: on a full disk it would rename an empty or cut file over the
-// old one and call that a success). A path that is, or links to, anything
-// but a regular file (a device node, a FIFO, a folder) is never written
-// through and never replaced, also for root. A failure leaves the old file
-// as it was and gives the system's reason ("No space left on device").
+// A save resolves the links of the file's path once. The new content is
+// written into a new file beside the file found there, synced, and renamed
+// over it with rename(2): a link swapped in at that place meanwhile is
+// replaced itself, never what it points to. A path that is, or links to,
+// anything but a regular file (a device node, a FIFO, a folder) is never
+// written through and never replaced, also for root; reads open the file
+// without following a link and without waiting, and check what they opened.
+// Every step's result is checked; a failure leaves the old file as it was
+// and gives the failing call's own reason ("File too large").
 //
 // Two runs of the program on one machine share these files: update() reads,
 // changes and writes a file under a lock file beside it, so that neither
@@ -22,36 +23,62 @@
 
 #include <functional>
 
+#include <sys/types.h>
+
+class StoredContent;
+
 namespace StoredFile {
 
 // How long update() waits for another run's lock before it gives up.
 constexpr int kLockWaitMs = 10000;
+// Most links followed from a path to its file, as the system does.
+constexpr int kMaxLinkHops = 40;
 
-// Whether path may hold a stored file: it does not exist yet, or it is a
-// regular file (a link to one counts as one). Otherwise false, with reason
-// saying what stands there ("it is not a regular file but a character
-// device").
-bool isStorable(const QString &path, QString *reason);
+// The system's text for an error number ("No space left on device").
+QString errorText(int error);
+// Why a path whose file type (a stat mode) is not a regular file's cannot
+// hold a stored file ("it is not a regular file but a FIFO").
+QString notRegularText(mode_t mode);
 
-// Replaces the content of path by data, creating the file (and its folder)
-// when missing. False on any failure, the old file unchanged, with the
-// system's reason.
+// The place a save of path replaces and a read opens: path with its links
+// followed (at most kMaxLinkHops), made absolute and clean. A missing file
+// is no error. False, with what stands there ("it is a link to nothing",
+// "it is not a regular file but a character device") or the system's
+// reason, when that place holds anything but a regular file.
+bool resolve(const QString &path, QString *target, QString *reason);
+
+// Writes all of data to the open file fd: 0, or the error number of the
+// write that failed.
+int writeAll(int fd, const QByteArray &data);
+
+// A new name in the folder of target for a file of its own
+// (".<name>.<random>"): callers create it exclusively and try another one
+// when it exists.
+QString freshNameBeside(const QString &target);
+
+// Makes folder with its missing parents. False with the reason of the call
+// that failed (a folder without write permission, a read-only filesystem,
+// a file in the way).
+bool makeFolder(const QString &folder, QString *reason);
+
+// The content of the regular file at path (empty when missing).
+bool read(const QString &path, QByteArray *content, QString *reason);
+
+// Replaces the content of path by data, creating the file and its folder
+// when missing. False on any failure, the old file unchanged.
 bool write(const QString &path, const QByteArray &data, QString *reason);
 
-// Reads path (empty when missing) under the lock file path + ".lock", lets
-// change edit the content and writes the result, still under the lock.
-// change returns false (with its reason) to write nothing and fail. False,
-// with the reason, when the lock cannot be taken, the file cannot be read,
-// the change fails or the write fails.
-using tContentChange = std::function<bool(QByteArray &content, QString *reason)>;
+// Under the lock file path + ".lock": opens the file at path as stored now,
+// hands it to change with content holding its bytes (empty when missing),
+// and writes content as change left it. change returns false (with its
+// reason) to write nothing and fail. False, with the reason, when the lock
+// cannot be taken, the file cannot be read, the change fails or the write
+// fails.
+using tContentChange =
+    std::function<bool(StoredContent &stored, QByteArray &content, QString *reason)>;
 bool update(const QString &path, const tContentChange &change, QString *reason);
 
 // The lock file beside a stored file.
 QString lockFilePath(const QString &path);
-
-// The system's reason why a file of about size bytes cannot be written in
-// folder, found by writing one (for writers that do not pass their own on);
-// empty when such a file can be written.
-QString writeFailureReason(const QString &folder, qint64 size);
 
 } // namespace StoredFile

@@ -1,31 +1,10 @@
 #include "storedfilereport.h"
 
-#include <QCoreApplication>
+#include "processsingleton.h"
+
 #include <QMutexLocker>
-#include <QThread>
 
-struct StoredFileReportHolder
-{
-    StoredFileReportHolder() : report(new StoredFileReport)
-    {
-        QCoreApplication *app = QCoreApplication::instance();
-        if (app && report->thread() != app->thread())
-            report->moveToThread(app->thread());
-    }
-    ~StoredFileReportHolder() { delete report; }
-    StoredFileReportHolder(const StoredFileReportHolder &) = delete;
-    StoredFileReportHolder &operator=(const StoredFileReportHolder &) = delete;
-
-    StoredFileReport *report;
-};
-
-Q_GLOBAL_STATIC(StoredFileReportHolder, s_reportHolder)
-
-StoredFileReport *StoredFileReport::instance()
-{
-    StoredFileReportHolder *holder = s_reportHolder();
-    return holder ? holder->report : nullptr;
-}
+FLASH_PROCESS_SINGLETON(StoredFileReport)
 
 QString StoredFileReport::failureText(const QString &path, const QString &reason,
                                       const QString &consequence)

@@ -14,6 +14,9 @@
 #include <QObject>
 #include <QString>
 
+template <typename T>
+class ProcessSingleton;
+
 class StoredFileReport : public QObject
 {
     Q_OBJECT
@@ -42,7 +45,7 @@ signals:
 
 private:
     StoredFileReport() = default;
-    friend struct StoredFileReportHolder;
+    friend class ProcessSingleton<StoredFileReport>;
 
     QMutex m_mutex;
     QHash<QString, QString> m_told; // path -> the failure told last

@@ -15,11 +15,13 @@
 // that the modules' queued mode signals reach the records.
 //
 // Modules of types 0x20..0x2F whose application upgrade failed are remembered
-// in the program's settings file ("UploadHandler/FailedDevices") and can be
-// recovered port by port before the ports are opened for normal work. The
-// entry is stored before the application transfer begins, so that a run cut
-// off in the middle leaves it too. Runs that share the settings file store
-// only their own changes to the list, each into the list as stored then.
+// in the program's settings file ("UploadHandler/FailedDevices" by port name,
+// "UploadHandler/FailedEndpoints" by bus endpoint for a temporary port) and
+// can be recovered port by port before the ports are opened for normal work.
+// The entry is stored before the application transfer begins, so that a run
+// cut off in the middle leaves it too. Runs that share the settings file
+// store only their own changes to the list, each into the list as stored
+// then.
 //
 // Main thread only. Records and port entries dropped while an upgrade or a
 // recovery is running (scan start, scan abort, port closed arriving during
@@ -202,6 +204,8 @@ public:
     static constexpr const char *kSettingsOrganisation = "Veltrano";
     static constexpr const char *kSettingsApplication = "Flashwright";
     static constexpr const char *kFailedDevicesGroup = "UploadHandler/FailedDevices";
+    // The entries of temporary ports, by their bus endpoints.
+    static constexpr const char *kFailedEndpointsGroup = "UploadHandler/FailedEndpoints";
 
     UploadHandler(KSHandler *handler, FirmwareHandler *firmwareHandler, QObject *parent = nullptr);
     ~UploadHandler() override;
@@ -451,7 +455,10 @@ private:
     // Applies change to the in-memory list and stores it; whether an add
     // made a new entry (in the list as stored, or as known when the save
     // failed).
-    bool changeFailedDevices(const tFailedDeviceChange &change);
+    bool changeFailedDevices(tFailedDeviceChange change);
+    // The key of pipename's entries in the list: a configured port's name,
+    // a temporary port's bus endpoint ("tcp://127.0.0.1:10001").
+    QString failedListKey(const QString &pipename) const;
     // Stores the pending changes; lastCreated (may be null) receives whether
     // the last of them made a new entry in the list as stored.
     bool storeFailedDevices(bool *lastCreated);

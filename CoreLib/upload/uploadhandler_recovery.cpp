@@ -12,7 +12,6 @@
 #include "storedsettings.h"
 
 #include <QElapsedTimer>
-#include <QSettings>
 
 #include <algorithm>
 
@@ -25,54 +24,113 @@ const QString kDeviceTypeKey = QStringLiteral("DeviceType");
 const QString kVersionKey = QStringLiteral("Version");
 const QString kRetriesKey = QStringLiteral("Retries");
 
+// The entries of a temporary port go by its bus endpoint, the one its bus
+// lock names ("tcp:127.0.0.1:10001"), as "tcp://127.0.0.1:10001" in the
+// list: no port name holds a '/', so such a key never meets a configured
+// port's entries. A settings group cannot hold a '/' either: in the file
+// the endpoint itself is a group, of a group of its own.
+bool isEndpointKey(const QString &key)
+{
+    return key.contains(QLatin1Char('/'));
+}
+
+QString endpointKey(const tPipeDetails &port)
+{
+    const QString endpoint = KSBusLock::endpointOf(port);
+    const int colon = endpoint.indexOf(QLatin1Char(':'));
+    return endpoint.left(colon) + QStringLiteral("://") + endpoint.mid(colon + 1);
+}
+
+QString endpointGroup(const QString &key)
+{
+    QString group = key;
+    const int separator = group.indexOf(QLatin1String("://"));
+    if (separator >= 0)
+        group.replace(separator, 3, QLatin1Char(':'));
+    return group.remove(QLatin1Char('/'));
+}
+
+// The entry key of an endpoint's group; empty for a group that names none.
+QString endpointKeyOfGroup(const QString &group)
+{
+    const int colon = group.indexOf(QLatin1Char(':'));
+    return colon < 0 ? QString() : group.left(colon) + QStringLiteral("://") + group.mid(colon + 1);
+}
+
+QString portNameOfGroup(const QString &group)
+{
+    return group;
+}
+
+// Drops group and every setting under it.
+void removeGroup(StoredSettings::tSettings &settings, const QString &group)
+{
+    settings.remove(group);
+    const QString prefix = group + QLatin1Char('/');
+    auto setting = settings.lowerBound(prefix);
+    while (setting != settings.end() && setting.key().startsWith(prefix))
+        setting = settings.erase(setting);
+}
+
+// The modules of group: each group "<port>/<module>" under it is one, at the
+// address that its name gives after "DevId-" (0 when that is no number).
+void readGroup(const StoredSettings::tSettings &settings, const QString &group,
+               QString (*keyOfGroup)(const QString &), tFailedDeviceMap *list)
+{
+    const QString prefix = group + QLatin1Char('/');
+    QString last;
+    for (auto setting = settings.lowerBound(prefix);
+         setting != settings.cend() && setting.key().startsWith(prefix); ++setting) {
+        const QStringList parts = setting.key().mid(prefix.size()).split(QLatin1Char('/'));
+        // A setting right under a port or a module names no module.
+        if (parts.size() < 3)
+            continue;
+        const QString module = prefix + parts.at(0) + QLatin1Char('/') + parts.at(1) + QLatin1Char('/');
+        // The settings of one module follow each other in the map.
+        if (module == last)
+            continue;
+        last = module;
+        const QString key = keyOfGroup(parts.at(0));
+        if (key.isEmpty())
+            continue;
+        tFailedDevice entry;
+        entry.moduleType = quint16(settings.value(module + kDeviceTypeKey).toInt());
+        entry.version = settings.value(module + kVersionKey).toString();
+        entry.retries = settings.value(module + kRetriesKey).toInt();
+        (*list)[key].insert(quint8(parts.at(1).mid(kDevIdPrefix.size()).toInt()), entry);
+    }
+}
+
 // The list as the settings hold it.
-tFailedDeviceMap readFailedDevices(QSettings &settings)
+tFailedDeviceMap readFailedDevices(const StoredSettings::tSettings &settings)
 {
     tFailedDeviceMap list;
-    settings.beginGroup(QString::fromLatin1(UploadHandler::kFailedDevicesGroup));
-    const QStringList portGroups = settings.childGroups();
-    for (const QString &pipename : portGroups) {
-        // A key written as "FailedDevices\\DeviceType" makes a group without a
-        // name; entering it would list the ports themselves as modules.
-        if (pipename.isEmpty())
-            continue;
-        settings.beginGroup(pipename);
-        const QStringList deviceGroups = settings.childGroups();
-        for (const QString &group : deviceGroups) {
-            if (group.isEmpty())
-                continue;
-            settings.beginGroup(group);
-            // The address is the group name after "DevId-"; not a number: 0.
-            const quint8 address = quint8(group.mid(kDevIdPrefix.size()).toInt());
-            tFailedDevice entry;
-            entry.moduleType = quint16(settings.value(kDeviceTypeKey, 0).toInt());
-            entry.version = settings.value(kVersionKey, QString()).toString();
-            entry.retries = settings.value(kRetriesKey, 0).toInt();
-            list[pipename].insert(address, entry);
-            settings.endGroup();
-        }
-        settings.endGroup();
-    }
-    settings.endGroup();
+    readGroup(settings, QString::fromLatin1(UploadHandler::kFailedDevicesGroup), portNameOfGroup,
+              &list);
+    readGroup(settings, QString::fromLatin1(UploadHandler::kFailedEndpointsGroup),
+              endpointKeyOfGroup, &list);
     return list;
 }
 
-// Replaces the whole group by list.
-void writeFailedDevices(QSettings &settings, const tFailedDeviceMap &list)
+// Replaces both groups by list.
+void writeFailedDevices(StoredSettings::tSettings &settings, const tFailedDeviceMap &list)
 {
-    settings.remove(QString::fromLatin1(UploadHandler::kFailedDevicesGroup));
-    settings.beginGroup(QString::fromLatin1(UploadHandler::kFailedDevicesGroup));
+    const QString ports = QString::fromLatin1(UploadHandler::kFailedDevicesGroup);
+    const QString endpoints = QString::fromLatin1(UploadHandler::kFailedEndpointsGroup);
+    removeGroup(settings, ports);
+    removeGroup(settings, endpoints);
     for (auto port = list.cbegin(); port != list.cend(); ++port) {
+        const QString group = isEndpointKey(port.key())
+                                  ? endpoints + QLatin1Char('/') + endpointGroup(port.key())
+                                  : ports + QLatin1Char('/') + port.key();
         for (auto device = port.value().cbegin(); device != port.value().cend(); ++device) {
-            const QString prefix =
-                port.key() + QLatin1Char('/') + kDevIdPrefix + QString::number(device.key())
-                + QLatin1Char('/');
-            settings.setValue(prefix + kDeviceTypeKey, int(device.value().moduleType));
-            settings.setValue(prefix + kVersionKey, device.value().version);
-            settings.setValue(prefix + kRetriesKey, device.value().retries);
+            const QString prefix = group + QLatin1Char('/') + kDevIdPrefix
+                                   + QString::number(device.key()) + QLatin1Char('/');
+            settings.insert(prefix + kDeviceTypeKey, int(device.value().moduleType));
+            settings.insert(prefix + kVersionKey, device.value().version);
+            settings.insert(prefix + kRetriesKey, device.value().retries);
         }
     }
-    settings.endGroup();
 }
 
 // The list's rules for one change; true when an add made a new entry.
@@ -122,15 +180,10 @@ QString UploadHandler::failedDevicesFilePath()
 void UploadHandler::loadFailedDevices()
 {
     failedDevicesLoaded = true;
-    {
-        QSettings settings(failedDevicesFilePath(), QSettings::IniFormat);
-        // QSettings parses an INI section only when a key is asked for under
-        // the section's own name: a section written by hand as
-        // "[UploadHandler/FailedDevices/ttyS0/DevId-5]" would be missed by
-        // childGroups(). Listing every key once parses all sections.
-        (void)settings.allKeys();
-        failedDevices = readFailedDevices(settings);
-    }
+    // A file that cannot be read holds no list (its save tells why).
+    StoredSettings::tSettings settings;
+    StoredSettings(failedDevicesFilePath()).read(&settings, nullptr);
+    failedDevices = readFailedDevices(settings);
     // What this run changed and could not store yet still holds.
     for (const tFailedDeviceChange &change : qAsConst(pendingFailedDeviceChanges))
         applyFailedDeviceChange(failedDevices, change);
@@ -149,11 +202,10 @@ bool UploadHandler::storeFailedDevices(bool *lastCreated)
     tFailedDeviceMap stored;
     bool created = false;
     QString reason;
-    // The settings are read again under the file's lock (StoredSettings
-    // parses every section first): this run's changes go into the list as
-    // other runs left it.
+    // The settings are read again under the file's lock: this run's changes
+    // go into the list as other runs left it.
     const bool saved = StoredSettings(path).update(
-        [this, &stored, &created](QSettings &settings) {
+        [this, &stored, &created](StoredSettings::tSettings &settings) {
             stored = readFailedDevices(settings);
             for (const tFailedDeviceChange &change : qAsConst(pendingFailedDeviceChanges))
                 created = applyFailedDeviceChange(stored, change);
@@ -197,8 +249,21 @@ tFailedDeviceMap UploadHandler::failedDeviceList()
     return failedDevices;
 }
 
-bool UploadHandler::changeFailedDevices(const tFailedDeviceChange &change)
+QString UploadHandler::failedListKey(const QString &pipename) const
 {
+    // Every temporary port is named alike ("UploaderPort" of -p tcp,...),
+    // on whichever bus it is: its modules go by the bus endpoint.
+    if (!handler)
+        return pipename;
+    const tPipeDetails port = handler->portGet(pipename);
+    if (!port.isValid() || port.isSerial() || handler->portGetAll(false).contains(pipename))
+        return pipename;
+    return endpointKey(port);
+}
+
+bool UploadHandler::changeFailedDevices(tFailedDeviceChange change)
+{
+    change.pipename = failedListKey(change.pipename);
     ensureFailedDevicesLoaded();
     bool created = applyFailedDeviceChange(failedDevices, change);
     pendingFailedDeviceChanges.append(change);
@@ -261,6 +326,10 @@ int UploadHandler::recoverFailedDevices(const QString &pipename)
     loadFailedDevices();
     if (handler)
         handler->clearPreDefinedDevices();
+    // The port's entries in the list: a configured port's by its name, a
+    // temporary port's by its bus endpoint (which no other bus shares).
+    const QString listKey = failedListKey(pipename);
+    const bool temporary = listKey != pipename;
 
     int result = kResultSkipped;
     quint8 address = 0;
@@ -276,17 +345,17 @@ int UploadHandler::recoverFailedDevices(const QString &pipename)
                 recoveryState = RecoveryStateFinished;
                 break;
             }
-            const bool configured = handler->portGetAll(false).contains(pipename);
+            const bool configured = temporary || handler->portGetAll(false).contains(pipename);
             const bool remembered =
-                failedDevices.contains(pipename) && !failedDevices.value(pipename).isEmpty();
+                failedDevices.contains(listKey) && !failedDevices.value(listKey).isEmpty();
             if (!configured || !remembered) {
                 // The port's entries as this run knows them: one another
                 // run adds meanwhile is its own.
-                const QList<quint8> addresses = failedDevices.value(pipename).keys();
+                const QList<quint8> addresses = failedDevices.value(listKey).keys();
                 for (quint8 gone : addresses) {
                     tFailedDeviceChange change;
                     change.kind = tFailedDeviceChange::Remove;
-                    change.pipename = pipename;
+                    change.pipename = listKey;
                     change.address = gone;
                     applyFailedDeviceChange(failedDevices, change);
                     pendingFailedDeviceChanges.append(change);
@@ -307,7 +376,7 @@ int UploadHandler::recoverFailedDevices(const QString &pipename)
                 recoveryState = RecoveryStateFinished;
                 break;
             }
-            const auto &devices = failedDevices[pipename];
+            const auto &devices = failedDevices[listKey];
             address = devices.firstKey();
             moduleType = devices.first().moduleType;
             version = devices.first().version;

@@ -87,9 +87,15 @@ int CommandLineHandler::runSteps(UploadHandler::RunHold &hold)
             return kResultInterrupted;
         switch (state) {
         case RunStateStart: {
-            // Modules whose last upgrade failed come first, port by port.
-            const QStringList savedPorts = handler->portGetAll(false);
-            for (const QString &port : savedPorts) {
+            // Modules whose last upgrade failed come first, port by port;
+            // the temporary port of -p (tcp,... or udp,...) recovers those
+            // remembered on its bus endpoint.
+            QStringList recoveryPorts = handler->portGetAll(false);
+            const QString givenPort = parser->portName();
+            if (!givenPort.isEmpty() && !recoveryPorts.contains(givenPort)
+                && handler->portGetAll(true).contains(givenPort))
+                recoveryPorts << givenPort;
+            for (const QString &port : qAsConst(recoveryPorts)) {
                 const int recovered = hold.recoverFailedDevices(port);
                 if (abortRequested)
                     return kResultInterrupted;

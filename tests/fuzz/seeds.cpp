@@ -171,6 +171,58 @@ int main(int argc, char **argv)
         "FailedDevices\\net1\\DevId-17\\Version=1.00\n");
     put("fuzz_faileddevices", QStringLiteral("section"),
         "[UploadHandler/FailedDevices/ttyS0/DevId-300]\nDeviceType=x\nRetries=9\n");
+    put("fuzz_faileddevices", QStringLiteral("endpoints"),
+        "[UploadHandler]\n"
+        "FailedDevices\\UploaderPort\\DevId-3\\DeviceType=33\n"
+        "FailedEndpoints\\tcp%3A127.0.0.1%3A10001\\DevId-2\\DeviceType=33\n"
+        "FailedEndpoints\\tcp%3A127.0.0.1%3A10001\\DevId-2\\Version=2.05-77\n"
+        "FailedEndpoints\\udp%3A%5B%3A%3A1%5D%3A4000\\DevId-9\\Retries=1\n"
+        "FailedEndpoints\\nocolon\\DevId-1\\DeviceType=34\n");
+
+    // ---- Settings files as the program and QSettings write them ---------------
+    put("fuzz_storedsettings", QStringLiteral("program"),
+        "[General]\n"
+        "plain=general\n"
+        "\n"
+        "[%General]\n"
+        "key=a group named General\n"
+        "\n"
+        "[Application]\n"
+        "LogFilePath=/home/me/logs\n"
+        "AppLogPath=\"/home/me/a;b,c=d.log\"\n"
+        "\n"
+        "[ControlPanel]\n"
+        "Splitter=@ByteArray(\\0\\0\\0\\xff\\0\\0\\0\\x1\\0\\0\\0\\x2)\n"
+        "\n"
+        "[Group]\n"
+        "at=@@ByteArray(not one)\n"
+        "blanks=\"  both  \"\n"
+        "controls=tab\\tline\\ncr\\rnul\\0\\x37\n"
+        "empty=\n"
+        "empty%20list=@Invalid()\n"
+        "list=a, \"b, c\", \" d \", @@e\n"
+        "rect=@Rect(1 -2 30 40)\n"
+        "size=@Size(3 4)\n"
+        "point=@Point(-5 6)\n"
+        "unicode=Gr\\xfc\\xdf\\x65 \\x2713\n"
+        "\n"
+        "[Gr%FCppe]\n"
+        "%U2713=v\n"
+        "Ports\\Port%20with%20spaces%3B%3D%5Bx%5D%25\\tcp%2C127.0.0.1%3A5000=v\n"
+        "\n"
+        "[UploadHandler]\n"
+        "FailedDevices\\ttyUSB0\\DevId-5\\DeviceType=33\n");
+    put("fuzz_storedsettings", QStringLiteral("by-hand"),
+        "; a comment\n"
+        "top=before any section\n"
+        "[Sub/Section]\n"
+        "key = spaced value ; comment\n"
+        "[Sub\\Other]\n"
+        "k=1\n"
+        "=no key\n"
+        "novalue\n"
+        "[]\n"
+        "x=empty section\n");
 
     // ---- Command lines: one argument per line ---------------------------------
     put("fuzz_commandline", QStringLiteral("current"), "-c\n-a\n-p\nttyUSB0\n-f\nmissing.hex\n-m\na15t0x60\n-r\n1.02-435:0\n");

@@ -5,8 +5,11 @@
 // be saved (a full filesystem, a file-size limit, a link to a device node)
 // leaves the file as it was, says so once on the standard error and ends
 // with its usual code; two runs at once on one settings folder each keep
-// their failed module, and both runs' lines in the log. Each test has its own HOME and XDG folders, stored
-// network ports to simulators of its own and a scan of a few addresses.
+// their failed module, and both runs' lines in the log; a module cut on the
+// temporary port of "-p tcp,..." is kept by its bus endpoint, through a run
+// on another bus, and recovered by the next run on that endpoint. Each test
+// has its own HOME and XDG folders, stored network ports to simulators of
+// its own and a scan of a few addresses.
 
 #include "flashtest.h"
 
@@ -25,6 +28,8 @@
 #include <QRegularExpression>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -118,6 +123,42 @@ void writePort(const ConsoleRun &run, const QString &name, quint16 simPort, int 
     run.storeTcpPort(name, simPort, kPortTimeoutMs, scanFirst, scanLast);
 }
 
+// Starts run on port and kills it with SIGKILL once the transfer of the
+// PIC module pic has come kKillAtPercent far.
+void killDuringThePicTransfer(ConsoleRun &run, const QString &port, const QByteArray &pic)
+{
+    startOn(run, port);
+    QTRY_VERIFY_WITH_TIMEOUT(progress(run, pic) >= kKillAtPercent || run.finished(),
+                             kRunTimeoutMs);
+    QVERIFY2(!run.finished(), run.context().constData());
+    run.process.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
+    QCOMPARE(run.process.exitStatus(), QProcess::CrashExit);
+}
+
+// Runs run on port after a power cycle of the PIC module pic on bus, which
+// the run must recover first: it ends 0 with the list empty, the recovery
+// having written the image once, each record once.
+void recoverAfterAPowerCycle(ConsoleRun &run, const QString &port, SimBus *bus,
+                             const QByteArray &pic)
+{
+    bus->powerCycle(kPicAddress);
+    const int picWritesBefore = bus->recordWrites(kPicAddress);
+    startOn(run, port);
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
+    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run.process.exitCode() == 0, run.context().constData());
+    QVERIFY2(run.out.contains(pic + "Recovering started" + kLineEnd), run.context().constData());
+    QVERIFY2(run.out.endsWith(kLineEnd + "Upload completed." + kLineEnd),
+             run.context().constData());
+    QVERIFY(run.failedEntriesWithVersions().isEmpty());
+    const QStringList records = flashtest::builtinApplicationRecords(kPicType, QStringLiteral("2.05"));
+    QVERIFY(!records.isEmpty());
+    QCOMPARE(bus->completedTransfers(kPicAddress), 1);
+    QCOMPARE(bus->recordLines(kPicAddress), records);
+    QCOMPARE(bus->recordWrites(kPicAddress) - picWritesBefore, records.size());
+}
+
 } // namespace
 
 class TestConsoleFailedList : public QObject
@@ -129,6 +170,7 @@ private slots:
     void unsavableSettingsFileStaysAsItWas_data();
     void unsavableSettingsFileStaysAsItWas();
     void twoRunsAtOnceEachKeepTheirFailedModule();
+    void temporaryPortRemembersItsOwnModules();
 };
 
 // SIGKILL (a supervisor's time-out, the OOM killer) while the PIC module's
@@ -145,35 +187,15 @@ void TestConsoleFailedList::killDuringAPicTransferLeavesItListedForTheNextRun()
 
     ConsoleRun first(home.path());
     writePort(first, kPortName, sim.tcpPort(), kPicAddress, kAvrAddress);
-    startOn(first, kPortName);
-    QTRY_VERIFY_WITH_TIMEOUT(progress(first, pic) >= kKillAtPercent || first.finished(),
-                             kRunTimeoutMs);
-    QVERIFY2(!first.finished(), first.context().constData());
-    first.process.kill();
-    QTRY_VERIFY_WITH_TIMEOUT(first.finished(), kRunTimeoutMs);
-    QCOMPARE(first.process.exitStatus(), QProcess::CrashExit);
+    killDuringThePicTransfer(first, kPortName, pic);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 0);
     QCOMPARE(first.failedEntriesWithVersions(),
              QStringList{QStringLiteral("Bench/DevId-2=33 2.05-77")});
 
-    sim.bus()->powerCycle(kPicAddress);
-    const int picWritesBefore = sim.bus()->recordWrites(kPicAddress);
     ConsoleRun second(home.path());
-    startOn(second, kPortName);
-    QTRY_VERIFY_WITH_TIMEOUT(second.finished(), kRunTimeoutMs);
-    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(second.process.exitCode() == 0, second.context().constData());
-    QVERIFY2(second.out.contains(pic + "Recovering started" + kLineEnd),
-             second.context().constData());
-    QVERIFY2(second.out.endsWith(kLineEnd + "Upload completed." + kLineEnd),
-             second.context().constData());
-    QVERIFY(second.failedEntriesWithVersions().isEmpty());
-    // The recovery wrote the image once, each record once.
-    const QStringList records = flashtest::builtinApplicationRecords(kPicType, QStringLiteral("2.05"));
-    QVERIFY(!records.isEmpty());
-    QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 1);
-    QCOMPARE(sim.bus()->recordLines(kPicAddress), records);
-    QCOMPARE(sim.bus()->recordWrites(kPicAddress) - picWritesBefore, records.size());
+    recoverAfterAPowerCycle(second, kPortName, sim.bus(), pic);
 }
 
 void TestConsoleFailedList::unsavableSettingsFileStaysAsItWas_data()
@@ -182,6 +204,7 @@ void TestConsoleFailedList::unsavableSettingsFileStaysAsItWas_data()
     QTest::newRow("full filesystem") << "full";
     QTest::newRow("file-size limit") << "limit";
     QTest::newRow("link to a device node") << "device";
+    QTest::newRow("FIFO") << "fifo";
 }
 
 // A run whose PIC upgrade fails, so that it must store the module.
@@ -221,6 +244,10 @@ void TestConsoleFailedList::unsavableSettingsFileStaysAsItWas()
             QSKIP("a device node can only be made as root");
         QVERIFY(QFile::link(node, path));
         reason = QStringLiteral("it is not a regular file but a character device");
+    } else if (fault == QLatin1String("fifo")) {
+        // Never opened to be read: that would wait for a writer for ever.
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        reason = QStringLiteral("it is not a regular file but a FIFO");
     } else {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -244,6 +271,10 @@ void TestConsoleFailedList::unsavableSettingsFileStaysAsItWas()
     if (fault == QLatin1String("device")) {
         QVERIFY(flashtest::isCharacterDevice(node));
         QVERIFY(QFileInfo(path).isSymLink());
+    } else if (fault == QLatin1String("fifo")) {
+        struct stat info = {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
     } else {
         QCOMPARE(readAll(path), old);
     }
@@ -303,6 +334,50 @@ void TestConsoleFailedList::twoRunsAtOnceEachKeepTheirFailedModule()
             picName(kModuleAddress, port) + "Upload failed with Application version 2.05-77";
         QVERIFY2(log.contains(line), (line + " not in\n" + log).constData());
     }
+}
+
+// Two stations, each run with "-p tcp,127.0.0.1:<port>": both temporary
+// ports are "UploaderPort". A's run is killed during its PIC transfer; a
+// run on B's bus ends well and leaves A's module listed; after a power
+// cycle the next run on A's bus recovers it first.
+void TestConsoleFailedList::temporaryPortRemembersItsOwnModules()
+{
+    const QString temporaryPort = QStringLiteral("UploaderPort");
+    SimServer simA;
+    addPic(simA.bus(), kPicAddress, kLineLatencyMs);
+    simA.bus()->addModule(olderModule(kAvrAddress, kAvrType));
+    QVERIFY(simA.startTcp());
+    SimServer simB;
+    addPic(simB.bus(), kPicAddress);
+    QVERIFY(simB.startTcp());
+    const QString busA = QStringLiteral("tcp,127.0.0.1:%1").arg(simA.tcpPort());
+    const QString busB = QStringLiteral("tcp,127.0.0.1:%1").arg(simB.tcpPort());
+    const QStringList entryOfA{
+        QStringLiteral("tcp:127.0.0.1:%1/DevId-2=33 2.05-77").arg(simA.tcpPort())};
+    QTemporaryDir home;
+    const QByteArray pic = picName(kPicAddress, temporaryPort);
+
+    ConsoleRun cut(home.path());
+    flashtest::writeScanSettings(cut.configHome(), kPicAddress, kAvrAddress);
+    killDuringThePicTransfer(cut, busA, pic);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(simA.bus()->completedTransfers(kPicAddress), 0);
+    QCOMPARE(cut.failedEntriesWithVersions(), entryOfA);
+
+    ConsoleRun other(home.path());
+    startOn(other, busB);
+    QTRY_VERIFY_WITH_TIMEOUT(other.finished(), kRunTimeoutMs);
+    QCOMPARE(other.process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(other.process.exitCode() == 0, other.context().constData());
+    QVERIFY2(!other.out.contains("Recovering started"), other.context().constData());
+    QVERIFY2(other.out.contains(pic + "Upload completed with Application version 2.05-77"),
+             other.context().constData());
+    QCOMPARE(other.failedEntriesWithVersions(), entryOfA);
+    QCOMPARE(simB.bus()->completedTransfers(kPicAddress), 1);
+
+    ConsoleRun next(home.path());
+    recoverAfterAPowerCycle(next, busA, simA.bus(), pic);
 }
 
 FLASH_TEST_MAIN(TestConsoleFailedList)

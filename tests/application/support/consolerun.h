@@ -120,7 +120,8 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     // The failed-device list in the program's settings file, as
-    // "port/DevId-n=type" entries.
+    // "port/DevId-n=type" entries (a temporary port's by its bus endpoint,
+    // "tcp:127.0.0.1:port/DevId-n=type").
     QStringList failedEntries() const { return failedDevices(false); }
     // The same as "port/DevId-n=type version" entries.
     QStringList failedEntriesWithVersions() const { return failedDevices(true); }
@@ -135,19 +136,23 @@ private:
     {
         QSettings settings(settingsFile(), QSettings::IniFormat);
         QStringList entries;
-        const QString prefix = QStringLiteral("UploadHandler/FailedDevices/");
+        const QStringList prefixes{QStringLiteral("UploadHandler/FailedDevices/"),
+                                   QStringLiteral("UploadHandler/FailedEndpoints/")};
         const QString typeKey = QStringLiteral("DeviceType");
         const QStringList keys = settings.allKeys();
         for (const QString &key : keys) {
-            if (!key.startsWith(prefix) || !key.endsWith(QLatin1Char('/') + typeKey))
-                continue;
-            QString entry = key.mid(prefix.size()).section(QLatin1Char('/'), 0, 1)
-                            + QLatin1Char('=') + settings.value(key).toString();
-            if (withVersions) {
-                const QString group = key.left(key.size() - typeKey.size());
-                entry += QLatin1Char(' ') + settings.value(group + QStringLiteral("Version")).toString();
+            for (const QString &prefix : prefixes) {
+                if (!key.startsWith(prefix) || !key.endsWith(QLatin1Char('/') + typeKey))
+                    continue;
+                QString entry = key.mid(prefix.size()).section(QLatin1Char('/'), 0, 1)
+                                + QLatin1Char('=') + settings.value(key).toString();
+                if (withVersions) {
+                    const QString group = key.left(key.size() - typeKey.size());
+                    entry += QLatin1Char(' ')
+                             + settings.value(group + QStringLiteral("Version")).toString();
+                }
+                entries << entry;
             }
-            entries << entry;
         }
         return entries;
     }

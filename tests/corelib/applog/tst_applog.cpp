@@ -11,6 +11,7 @@
 #include "applog.h"
 #include "applogwriter.h"
 #include "filefaults.h"
+#include "storedcontent.h"
 #include "storedfile.h"
 #include "storedfilereport.h"
 
@@ -655,7 +656,7 @@ void TestAppLog::saveKeepsTheLinesAnotherRunAddedMeanwhile()
     QString reason;
     QVERIFY2(StoredFile::update(
                  path,
-                 [](QByteArray &content, QString *) {
+                 [](StoredContent &, QByteArray &content, QString *) {
                      content += oldLogLines(1999, "other run");
                      return true;
                  },
@@ -975,7 +976,9 @@ void TestAppLog::saveCopyFailureIsReported()
     QCOMPARE(driver.remainingSteps(), 0);
 
     QCOMPARE(failure.title, QStringLiteral("Warning"));
-    QCOMPARE(failure.text, QStringLiteral("Saving application log, failed!"));
+    // The first line as ever, then which file and why.
+    QCOMPARE(failure.text, QStringLiteral("Saving application log, failed!\nCould not save %1: %2")
+                               .arg(target, flashtest::systemErrorText(ENOTDIR)));
     QCOMPARE(failure.icon, QMessageBox::Critical);
     QCOMPARE(failure.parent, &parent);
     QCOMPARE(readAll(blocker), QByteArray("x"));

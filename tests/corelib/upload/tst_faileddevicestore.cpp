@@ -4,7 +4,8 @@
 // that cannot be written, a link to a device node) leaves the stored file
 // byte for byte, is told once, and keeps the run's changes, which the next
 // save that works stores; two runs on one settings file each store only
-// their own changes, into the list as the other left it.
+// their own changes, into the list as the other left it; the entries of a
+// temporary port, by its bus endpoint, have a group of their own.
 #include "flashtest.h"
 
 #include "faileddevicedescription.h"
@@ -40,7 +41,7 @@ QByteArray oldContent()
     content += "\n";
     return content;
 }
-// Not a multiple of the probe's blocks, as a limit in 512-byte units may be.
+// Not a multiple of 4 KiB blocks, as a limit in 512-byte units may be.
 constexpr rlim_t kFileSizeLimitBytes = 3 * 1024;
 
 QByteArray readAll(const QString &path)
@@ -84,6 +85,8 @@ private slots:
     void aFailedSaveKeepsTheFileAndTheRunsChanges_data();
     void aFailedSaveKeepsTheFileAndTheRunsChanges();
     void twoRunsStoreOnlyTheirOwnChanges();
+    void endpointEntriesHaveAGroupOfTheirOwn_data();
+    void endpointEntriesHaveAGroupOfTheirOwn();
 };
 
 void TestFailedDeviceStore::aFailedSaveKeepsTheFileAndTheRunsChanges_data()
@@ -229,6 +232,51 @@ void TestFailedDeviceStore::twoRunsStoreOnlyTheirOwnChanges()
     QSettings settings(UploadHandler::failedDevicesFilePath(), QSettings::IniFormat);
     QCOMPARE(settings.value(QStringLiteral("ControlPanel/Splitter")).toByteArray(),
              QByteArray("beside"));
+}
+
+void TestFailedDeviceStore::endpointEntriesHaveAGroupOfTheirOwn_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QString>("group");
+    QTest::newRow("TCP") << "tcp://127.0.0.1:10001" << "tcp:127.0.0.1:10001";
+    QTest::newRow("UDP") << "udp://192.168.1.20:4000" << "udp:192.168.1.20:4000";
+    QTest::newRow("IPv6") << "tcp://::1:10001" << "tcp:::1:10001";
+}
+
+// An endpoint's entries go under "UploadHandler/FailedEndpoints", a
+// configured port's stay under "UploadHandler/FailedDevices/<port>"; both
+// read back under the keys they were stored by, and a removal of one
+// leaves the other.
+void TestFailedDeviceStore::endpointEntriesHaveAGroupOfTheirOwn()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(QString, group);
+    {
+        UploadHandler run(nullptr, nullptr);
+        run.addFailedDevice(QStringLiteral("UploaderPort"), 3, 0x21, QStringLiteral("2.04"), false);
+        run.addFailedDevice(endpoint, 2, 0x21, QStringLiteral("2.05"), false);
+    }
+    QCOMPARE(storedEntries(),
+             (QStringList{QStringLiteral("UploaderPort/3=33 2.04 0"),
+                          endpoint + QStringLiteral("/2=33 2.05 0")}));
+    {
+        QSettings settings(UploadHandler::failedDevicesFilePath(), QSettings::IniFormat);
+        QStringList keys = settings.allKeys();
+        keys.sort();
+        const QString endpoints = QStringLiteral("UploadHandler/FailedEndpoints/") + group;
+        const QString ports = QStringLiteral("UploadHandler/FailedDevices/UploaderPort");
+        QCOMPARE(keys, (QStringList{ports + QStringLiteral("/DevId-3/DeviceType"),
+                                    ports + QStringLiteral("/DevId-3/Retries"),
+                                    ports + QStringLiteral("/DevId-3/Version"),
+                                    endpoints + QStringLiteral("/DevId-2/DeviceType"),
+                                    endpoints + QStringLiteral("/DevId-2/Retries"),
+                                    endpoints + QStringLiteral("/DevId-2/Version")}));
+    }
+    {
+        UploadHandler run(nullptr, nullptr);
+        run.removeFailedDevice(QStringLiteral("UploaderPort"), 3);
+    }
+    QCOMPARE(storedEntries(), QStringList{endpoint + QStringLiteral("/2=33 2.05 0")});
 }
 
 FLASH_TEST_MAIN(TestFailedDeviceStore)
