@@ -99,48 +99,11 @@ bool StoredContent::readAll(QByteArray *content, QString *reason) const
 
 bool StoredContent::privateName(QString *name, QString *reason)
 {
-    if (m_private.isEmpty() && m_fd >= 0 && m_size > 0) {
-        QByteArray bytes;
-        if (!readAll(&bytes, reason))
-            return false;
-        const QByteArray readable = withoutEncodedValues(bytes, m_target);
-        if (readable.size() != bytes.size()) {
-            if (!copyToTemporaryFolder(readable, &m_private, reason))
-                return false;
-        } else if (!linkBeside(&m_private) && !copyToTemporaryFolder(bytes, &m_private, reason)) {
-            return false;
-        }
-    }
+    if (m_private.isEmpty() && m_fd >= 0 && m_size > 0 && !linkBeside(&m_private)
+        && !copyToTemporaryFolder(&m_private, reason))
+        return false;
     *name = m_private;
     return true;
-}
-
-QByteArray StoredContent::withoutEncodedValues(const QByteArray &content, const QString &path)
-{
-    // QSettings decodes a value written as "@Variant(...)" with QDataStream,
-    // and a crafted one (a list that claims two billion entries) makes it
-    // allocate beyond all memory and abort the program. The program stores
-    // no such value (numbers, texts, lists of texts, byte arrays): a line
-    // that holds one is left out of what QSettings reads.
-    static const QByteArray kMark = QByteArrayLiteral("@Variant(");
-    if (!content.contains(kMark))
-        return content;
-    QByteArray kept;
-    kept.reserve(content.size());
-    int start = 0;
-    while (start < content.size()) {
-        int end = content.indexOf('\n', start);
-        end = end < 0 ? content.size() : end + 1;
-        const QByteArray line = content.mid(start, end - start);
-        const int equals = line.indexOf('=');
-        if (equals < 0 || line.indexOf(kMark, equals) < 0)
-            kept += line;
-        else
-            qWarning("%s: the setting %s holds an encoded value and is ignored",
-                     qPrintable(path), line.left(equals).trimmed().constData());
-        start = end;
-    }
-    return kept;
 }
 
 bool StoredContent::linkBeside(QString *name) const
@@ -162,9 +125,11 @@ bool StoredContent::linkBeside(QString *name) const
     return false;
 }
 
-bool StoredContent::copyToTemporaryFolder(const QByteArray &bytes, QString *name,
-                                          QString *reason) const
+bool StoredContent::copyToTemporaryFolder(QString *name, QString *reason) const
 {
+    QByteArray bytes;
+    if (!readAll(&bytes, reason))
+        return false;
     const QString folder = QDir::tempPath() + QStringLiteral("/stored");
     int error = EEXIST;
     for (int attempt = 0; error == EEXIST && attempt < kFreshNameAttempts; ++attempt) {

@@ -35,19 +35,14 @@ public:
     // A file of this content under a private name: a hard link to it beside
     // it (nothing is copied), or, where no link can be made (a folder
     // without write permission, a filesystem without hard links), a copy in
-    // the temporary folder. Empty for a missing or empty file. Settings
-    // with a value QSettings would decode as an encoded variant are left
-    // out of it (a copy, see withoutEncodedValues).
+    // the temporary folder. Empty for a missing or empty file.
     bool privateName(QString *name, QString *reason);
-    // The content without its lines that hold a value QSettings would
-    // decode from "@Variant(...)"; each left out is warned of, naming path.
-    static QByteArray withoutEncodedValues(const QByteArray &content, const QString &path);
     // Removes the private name now (a later privateName makes a new one).
     void removePrivateName();
 
 private:
     bool linkBeside(QString *name) const;
-    bool copyToTemporaryFolder(const QByteArray &bytes, QString *name, QString *reason) const;
+    bool copyToTemporaryFolder(QString *name, QString *reason) const;
 
     QString m_target;
     int m_fd = -1;

@@ -680,27 +680,6 @@ private slots:
         QCOMPARE(stored.value(QStringLiteral("Group/other")).toInt(), 1);
     }
 
-    // A value QSettings would decode as an encoded variant (here a list that
-    // claims two billion entries, which made it allocate without end and
-    // abort) is left out of the read, with a warning; the file's other
-    // settings are read, and a change stores them without it.
-    void anEncodedValueIsLeftOutOfTheRead()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("Flashwright.ini"));
-        writeFile(path, "[Group]\nkept=1\nhuge=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n"
-                        "also=two\n");
-        QTest::ignoreMessage(QtWarningMsg,
-                             qPrintable(path + QStringLiteral(": the setting huge holds an "
-                                                              "encoded value and is ignored")));
-        StoredSettings::tSettings read;
-        QString reason;
-        QVERIFY2(StoredSettings(path).read(&read, &reason), qPrintable(reason));
-        QCOMPARE(read.value(QStringLiteral("Group/kept")).toInt(), 1);
-        QCOMPARE(read.value(QStringLiteral("Group/also")).toString(), QStringLiteral("two"));
-        QVERIFY(!read.contains(QStringLiteral("Group/huge")));
-    }
-
     // With HOME "/" or an XDG folder ending in a separator, Qt's folders
     // begin with or hold "//": the files are named cleanly.
     void storedFilesAreNamedWithoutDoubledSeparators()
