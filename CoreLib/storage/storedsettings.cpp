@@ -13,6 +13,8 @@
 #include <QSize>
 #include <QStringList>
 
+#include <new>
+
 namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
@@ -285,7 +287,8 @@ bool parse(StoredContent &stored, StoredSettings::tSettings *settings, QString *
     if (name.isEmpty())
         return true;
     bool readable = false;
-    {
+    bool tooLarge = false;
+    try {
         QSettings parsed(name, QSettings::IniFormat);
         // Listing every key once parses every section (a section written
         // by hand under a name with slashes is missed otherwise).
@@ -300,11 +303,21 @@ bool parse(StoredContent &stored, StoredSettings::tSettings *settings, QString *
             if (!normal.isEmpty() && parsed.contains(key) && !settings->contains(normal))
                 settings->insert(normal, parsed.value(key));
         }
+    } catch (const std::bad_alloc &) {
+        // QSettings decodes a value written as "@Variant(...)" with
+        // QDataStream, and a value made up by hand may claim more entries
+        // than any memory holds (a list of two billion items): Qt then
+        // gives up its allocation, which would end the program.
+        tooLarge = true;
+        settings->clear();
     }
     // QSettings keeps what it parsed by file name, for a name never used
     // again, until a QSettings on that name finds the file gone.
     stored.removePrivateName();
     QSettings(name, QSettings::IniFormat).status();
+    if (tooLarge)
+        return fail(reason, QCoreApplication::translate(
+                                "StoredSettings", "it holds a value larger than can be read"));
     return readable
            || fail(reason, QCoreApplication::translate("StoredSettings", "it could not be read"));
 }

@@ -680,6 +680,34 @@ private slots:
         QCOMPARE(stored.value(QStringLiteral("Group/other")).toInt(), 1);
     }
 
+    // A value made up by hand that QSettings would decode as a list of two
+    // billion items (it gave up its allocation, which ended the program)
+    // makes the file unreadable, with the reason; the file stays as it
+    // was, and other files read on.
+    void aValueTooLargeToDecodeMakesTheFileUnreadable()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Flashwright.ini"));
+        const QByteArray crafted =
+            "[Group]\nkept=1\nhuge=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n";
+        writeFile(path, crafted);
+        StoredSettings::tSettings read;
+        QString reason;
+        QVERIFY(!StoredSettings(path).read(&read, &reason));
+        QCOMPARE(reason, QStringLiteral("it holds a value larger than can be read"));
+        QVERIFY(!StoredSettings(path).update(
+            [](StoredSettings::tSettings &settings) { settings.insert(QStringLiteral("a"), 1); },
+            &reason));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), crafted);
+
+        const QString other = dir.filePath(QStringLiteral("other.ini"));
+        writeFile(other, "[Group]\nkept=2\n");
+        QVERIFY2(StoredSettings(other).read(&read, &reason), qPrintable(reason));
+        QCOMPARE(read.value(QStringLiteral("Group/kept")).toInt(), 2);
+    }
+
     // With HOME "/" or an XDG folder ending in a separator, Qt's folders
     // begin with or hold "//": the files are named cleanly.
     void storedFilesAreNamedWithoutDoubledSeparators()
