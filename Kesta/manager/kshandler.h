@@ -167,6 +167,9 @@ public:
     NetworkPipeResults portRemove(const QString &name);
     NetworkPipeResults portRename(const QString &oldName, const QString &newName);
     static QString resultText(NetworkPipeResults result);
+    // The text for the port name the edit was given (see
+    // KSPipeListHandler::resultText).
+    static QString resultText(NetworkPipeResults result, const QString &name);
 
     // ---- Bus manager (kshandler_manager.cpp) ----------------------------
     // Registers every enumeration and record of the bus library that travels
