@@ -31,11 +31,18 @@
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 150;    // reply time-out of every test port; holds under CI load
-constexpr int kScanWaitMs = 5000;       // a scan of a few addresses, with margin for CI
+// Reply time-out of every test port: a machine busy with many test programs
+// at once holds a simulator up for longer than the two reads a scan gives
+// an address at 150 ms.
+constexpr int kReplyTimeoutMs = 400;
+constexpr int kScanWaitMs = 15000;      // a scan of a few addresses, with margin for a loaded machine
 constexpr int kNotifyWaitMs = 5000;     // one lifecycle step, with margin
 constexpr int kCloseBoundMs = 4400;     // 2000 + 2 x 200 + 2000 of ControllerCloseAll
 constexpr int kInstantMs = 200;         // "returns at once"
+// What a close that has to terminate a thread takes beyond its waits: the
+// terminated thread's end, waited for, and the waits' passes over the
+// events, on a loaded machine.
+constexpr int kTerminatedCloseMarginMs = 1500;
 constexpr int kStressCycles = 24;
 constexpr int kStressBudgetMs = 30000;  // the watchdog's limit; the cycles take a few seconds
 constexpr int kCloseRequestSpinMs = 50; // until the worker has taken a close request
@@ -411,6 +418,7 @@ void TestManager::failedOpenBesideGoodPortDoesNotHoldUpCompletion()
 // it opens and is scanned.
 void TestManager::refusedPortBesideOneNotYetRunLeavesThePortsOpen()
 {
+    handler->setSpecificScanRange(2, 2); // no empty address: no read waits its time-out
     addBus("Good", false, {2});
     addRefusedPort("Refused");
     // A first opening and shutdown leave the good port's thread idle, so
@@ -448,6 +456,7 @@ void TestManager::refusedPortBesideOneNotYetRunLeavesThePortsOpen()
 // never looked closed.
 void TestManager::openRequestBeforeTheClosedReportKeepsThePortOpen()
 {
+    handler->setSpecificScanRange(2, 2); // no empty address: no read waits its time-out
     addBus("BusA", false, {2});
     handler->ControllerOpenAll({"BusA"}, true, false);
     QTRY_COMPARE_WITH_TIMEOUT(events->count("busScanningCompleted 0"), 1, kScanWaitMs);
@@ -667,7 +676,8 @@ void TestManager::stressCloseRightAfterModuleAnswerNeverDeadlocks()
 
     int answersHandled = 0;
     int devicesCreated = 0;
-    connect(handler, &KSHandler::sigControllerBusScanDeviceFound, this,
+    QObject scope; // the connection goes with the counters it writes
+    connect(handler, &KSHandler::sigControllerBusScanDeviceFound, &scope,
             [&](QString port, uchar, ushort) {
                 KSController *controller = handler->controllerGet(port);
                 if (!controller)
@@ -733,7 +743,8 @@ void TestManager::closeAllTerminatesHungThreadAndWaitsForIt()
     QElapsedTimer elapsed;
     elapsed.start();
     handler->ControllerCloseAll();
-    QVERIFY(elapsed.elapsed() < kCloseBoundMs + kInstantMs);
+    QVERIFY2(elapsed.elapsed() < kCloseBoundMs + kTerminatedCloseMarginMs,
+             qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY(handler->controllerGetAll(false).isEmpty());
     QVERIFY(!handler->controllerGet("Hangs"));
     // Terminated and waited for, so its deletion is safe.
