@@ -156,11 +156,11 @@ void DialogPipeEditor::done(int result)
             registryName = enteredName; // the port carries this name from now on
     }
     if (message.isEmpty()) {
-        const NetworkPipeResults result = ksHandler->portSetNetwork(
+        const NetworkPipeResults setResult = ksHandler->portSetNetwork(
             enteredName, cmbLocalAddress->currentText(), sbLocalPort->value(),
             lineEditRemoteAddress->text(), sbRemotePort->value(), protocol, sbTimeout->value(),
             false);
-        message = KSHandler::resultText(result, enteredName);
+        message = KSHandler::resultText(setResult, enteredName);
     }
 
     if (!message.isEmpty()) {
