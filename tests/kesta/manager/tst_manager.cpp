@@ -194,6 +194,10 @@ private:
     // A TCP port to 127.0.0.1 that refuses the connection.
     void addRefusedPort(const QString &name);
     KSController *controllerOf(const QString &name) const { return handler->controllerGet(name); }
+    // After the ports "Refused" and "Good" were asked to open: the scan
+    // completes cleanly and finds Good's module at 2, and only the refused
+    // port closed.
+    void expectGoodScannedBesideRefused();
     QStringList names() const;
 
     KSHandler *handler = nullptr;
@@ -265,6 +269,16 @@ void TestManager::addRefusedPort(const QString &name)
     QCOMPARE(handler->portSetNetwork(name, "127.0.0.1", 0, "127.0.0.1", refused->port(), 0,
                                      kReplyTimeoutMs, false),
              NetworkPipeOk);
+}
+
+void TestManager::expectGoodScannedBesideRefused()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(events->countPrefix("busScanningCompleted"), 1, kScanWaitMs);
+    QCOMPARE(events->count("busScanningCompleted 0"), 1);
+    QCOMPARE(events->count("found Good 2 0x41"), 1);
+    QCOMPARE(events->count("portsClosed"), 0);
+    QVERIFY(controllerOf("Good"));
+    QVERIFY(!controllerOf("Refused"));
 }
 
 QStringList TestManager::names() const
@@ -401,15 +415,10 @@ void TestManager::failedOpenBesideGoodPortDoesNotHoldUpCompletion()
     addBus("Good", false, {2});
     addRefusedPort("Refused");
     handler->ControllerOpenAll({"Refused", "Good"}, true, false);
-    QTRY_COMPARE_WITH_TIMEOUT(events->countPrefix("busScanningCompleted"), 1, kScanWaitMs);
-    QCOMPARE(events->count("busScanningCompleted 0"), 1);
-    QCOMPARE(events->countPrefix("openfail Refused: "), 1);
-    QCOMPARE(events->count("found Good 2 0x41"), 1);
-    QVERIFY(events->indexOf("scanended Good 0") < events->indexOf("busScanningCompleted 0"));
     // The refused port closed again, the good one stays open.
-    QCOMPARE(events->count("portsClosed"), 0);
-    QVERIFY(controllerOf("Good"));
-    QVERIFY(!controllerOf("Refused"));
+    expectGoodScannedBesideRefused();
+    QCOMPARE(events->countPrefix("openfail Refused: "), 1);
+    QVERIFY(events->indexOf("scanended Good 0") < events->indexOf("busScanningCompleted 0"));
 }
 
 // The good port's thread has not come to its open request yet (a busy
@@ -442,13 +451,8 @@ void TestManager::refusedPortBesideOneNotYetRunLeavesThePortsOpen()
     QCOMPARE(controllerOf("Good"), good.data());
 
     hold.release();
-    QTRY_COMPARE_WITH_TIMEOUT(events->countPrefix("busScanningCompleted"), 1, kScanWaitMs);
-    QCOMPARE(events->count("busScanningCompleted 0"), 1);
+    expectGoodScannedBesideRefused();
     QCOMPARE(events->count("opened Good"), 1);
-    QCOMPARE(events->count("found Good 2 0x41"), 1);
-    QCOMPARE(events->count("portsClosed"), 0);
-    QVERIFY(controllerOf("Good"));
-    QVERIFY(!controllerOf("Refused"));
 }
 
 // An open request that comes after the controller took its port down but
