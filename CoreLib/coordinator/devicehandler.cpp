@@ -177,8 +177,16 @@ void DeviceHandler::stepCloseAll()
 {
     deviceData->clear();
     closePorts(QStringList());
-    // The closing reports caused by this close are not queued again.
+    // The closing reports caused by this close are not queued again, and
+    // what the ports closed now had still asked for is done: a disconnect's
+    // "no port open" report comes beside its closing reports, which lead
+    // here first, and would otherwise close everything once more on the
+    // next pass, the ports of a Connect made right after the disconnect
+    // among them.
     pendingClose.clear();
+    portsClosed = false;
+    scanCompleted = false;
+    scanAborted = false;
     if (mainWindow)
         mainWindow->removeAllSystemWidgets();
     controlPanel.clear();

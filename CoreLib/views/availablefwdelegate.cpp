@@ -6,6 +6,8 @@
 #include "devicedata.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QStyle>
 
 AvailableFWDelegate::AvailableFWDelegate(int columnId, QObject *parent)
     : DHStyledDeviceDelegate(columnId, parent)
@@ -26,6 +28,21 @@ QSize AvailableFWDelegate::sizeHint(const QStyleOptionViewItem &option,
     if (stored.width() >= 0 && stored.height() >= 0)
         return stored;
     return QStyledItemDelegate::sizeHint(option, index);
+}
+
+void AvailableFWDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                const QModelIndex &index) const
+{
+    if (!isDelegateColumn(index)) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem item(option);
+    initStyleOption(&item, index);
+    item.text.clear();
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
 }
 
 QWidget *AvailableFWDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
@@ -70,7 +87,7 @@ void AvailableFWDelegate::setEditorData(QWidget *editor, const QModelIndex &inde
         return;
     }
     if (percent < 0) {
-        fwEditor->setEnabled(false);
+        fwEditor->showDisabled();
         return;
     }
     fwEditor->showProgress(percent);

@@ -8,7 +8,13 @@
 //   tFirmwareDelegateDetails       drop-down and upload button, enabled
 //   no value                       as an empty offer: nothing shown, enabled
 //   int >= 0 (upload progress)     progress bar only
-//   int < 0                        disabled, contents unchanged
+//   int < 0                        disabled, contents unchanged; an editor
+//                                  that shows nothing yet shows its
+//                                  drop-down and button greyed out
+//
+// The cell's value is for its editor and is never painted as text: a cell
+// whose editor shows nothing (no value, or an editor not yet opened) is
+// empty, never "-1" or a bare percentage.
 //
 // A commit writes the editor's size hint with role 13, then the chosen
 // tFirmwareDetails with role 259 (upload now) after an upload button press,
@@ -35,6 +41,10 @@ public:
     // The cell's stored editor size (role 13) when both sides are >= 0,
     // else the base size hint; the same on every cell of the column.
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Its own module cells: the background, selection and focus of the
+    // item, without the value's text.
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
     // Deletes the editor later, not at once.

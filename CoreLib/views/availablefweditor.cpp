@@ -166,6 +166,15 @@ void AvailableFWEditor::showProgress(int percent)
     progressBar->setValue(percent);
 }
 
+void AvailableFWEditor::showDisabled()
+{
+    setEnabled(false);
+    if (versionBox->isHidden() && progressBar->isHidden()) {
+        versionBox->setVisible(true);
+        uploadButton->setVisible(true);
+    }
+}
+
 QSize AvailableFWEditor::sizeHint() const
 {
     return layout() ? layout()->sizeHint() : QWidget::sizeHint();

@@ -41,6 +41,12 @@ public:
     // Shows the progress bar alone, enabled: percent and the chosen
     // version's text.
     void showProgress(int percent);
+    // Greys the editor out (an upload runs on the port, or the module is
+    // disabled) and leaves what it shows; an editor that shows nothing yet
+    // (filled with no offer, or never filled: a row that came while the
+    // choice was blocked, as during a recovery) shows its drop-down and
+    // button greyed out.
+    void showDisabled();
 
     tFirmwareDetails selectedFirmware() const { return selected; }
     tFirmwareDetailsList offeredFirmware() const { return offered; }

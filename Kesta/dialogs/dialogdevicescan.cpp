@@ -196,7 +196,7 @@ void DialogDeviceScan::done(int r)
                                               sBox_HostPort->value(), chosen.address,
                                               chosen.port, protocol, sBox_Timeout->value(), false)
                   : NetworkPipeNotFound;
-    const QString text = KSHandler::resultText(result);
+    const QString text = KSHandler::resultText(result, chosen.name);
     if (!text.isEmpty()) {
         error.show(text);
         return;

@@ -150,15 +150,17 @@ void DialogPipeEditor::done(int result)
 
     QString message;
     if (editMode) {
-        message = KSHandler::resultText(ksHandler->portRename(registryName, enteredName));
+        message = KSHandler::resultText(ksHandler->portRename(registryName, enteredName),
+                                        enteredName);
         if (message.isEmpty())
             registryName = enteredName; // the port carries this name from now on
     }
     if (message.isEmpty()) {
-        message = KSHandler::resultText(ksHandler->portSetNetwork(
+        const NetworkPipeResults setResult = ksHandler->portSetNetwork(
             enteredName, cmbLocalAddress->currentText(), sbLocalPort->value(),
             lineEditRemoteAddress->text(), sbRemotePort->value(), protocol, sbTimeout->value(),
-            false));
+            false);
+        message = KSHandler::resultText(setResult, enteredName);
     }
 
     if (!message.isEmpty()) {

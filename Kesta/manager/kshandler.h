@@ -51,8 +51,11 @@ public:
 
     QPointer<QThread> thread;
     QPointer<KSController> controller; // lives in `thread`
-    bool opened = false;    // set by the opening notification, cleared by the closed one
-    bool scanEnded = false; // cleared by the opening notification, set by a scan end or open failure
+    // Set when the port is asked to open (and by the opening notification),
+    // cleared by the closed notification unless a new request is pending.
+    bool opened = false;
+    // Cleared with `opened` being set, set by a scan end or an open failure.
+    bool scanEnded = false;
 };
 
 class KSHandler : public QObject
@@ -164,6 +167,9 @@ public:
     NetworkPipeResults portRemove(const QString &name);
     NetworkPipeResults portRename(const QString &oldName, const QString &newName);
     static QString resultText(NetworkPipeResults result);
+    // The text for the port name the edit was given (see
+    // KSPipeListHandler::resultText).
+    static QString resultText(NetworkPipeResults result, const QString &name);
 
     // ---- Bus manager (kshandler_manager.cpp) ----------------------------
     // Registers every enumeration and record of the bus library that travels
@@ -263,7 +269,8 @@ signals:
                               uchar deviceSysType, DevUplErrorTypes result);
     void sigDeviceCreated(QString pipename, uchar deviceId, ushort deviceType, uchar deviceSysType);
     void sigDeviceRemoved(QString pipename, uchar deviceId, ushort deviceType, uchar deviceSysType);
-    // Bus-wide: the first port opening; no port left open (each time);
+    // Bus-wide: the first port opening; no port left open (each time; a
+    // port asked to open counts as open until it reports closed);
     // the first scan start; no opened port still scanning, with the
     // `aborted` of the port that ended last.
     void sigPortsOpening();

@@ -147,8 +147,19 @@ void KSHandler::ControllerOpenAll(QStringList pipeNames, bool autoMode, bool liv
             data->controller->setLiveMode(liveMode);
         }
 
-        if (data->controller)
+        if (data->controller) {
+            // The port counts as open from this request on, not only once
+            // its thread reports opening: a port beside it that fails at
+            // once (a refused connection, an unplugged adapter) reports
+            // closed before a busy machine has run this one's thread, and
+            // must not make every port look closed meanwhile. Its scan is
+            // then still to come, as after its opening notification.
+            if (!data->opened) {
+                data->opened = true;
+                data->scanEnded = false;
+            }
             data->controller->open();
+        }
     }
 }
 
@@ -410,8 +421,15 @@ void KSHandler::onControllerClosing(QString pipename)
 void KSHandler::onControllerClosed(QString pipename)
 {
     noteNotification(pipename, +1);
-    if (KSHCtrlData *data = record(pipename))
-        data->opened = false;
+    if (KSHCtrlData *data = record(pipename)) {
+        // A request made after the controller closed its port, before this
+        // notification was handled, opens it again: it still counts, its
+        // scan to come.
+        const bool reopening = data->controller && data->controller->isOpenRequested();
+        data->opened = reopening;
+        if (reopening)
+            data->scanEnded = false;
+    }
     emit sigControllerClosed(pipename);
     bool anyOpen = false;
     for (const QPointer<KSHCtrlData> &data : qAsConst(controllers)) {

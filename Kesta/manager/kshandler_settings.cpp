@@ -287,3 +287,8 @@ QString KSHandler::resultText(NetworkPipeResults result)
 {
     return KSPipeListHandler::resultText(result);
 }
+
+QString KSHandler::resultText(NetworkPipeResults result, const QString &name)
+{
+    return KSPipeListHandler::resultText(result, name);
+}

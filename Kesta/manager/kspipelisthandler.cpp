@@ -733,6 +733,19 @@ QString KSPipeListHandler::resultText(NetworkPipeResults result)
     return tr("Unknown result!");
 }
 
+QString KSPipeListHandler::resultText(NetworkPipeResults result, const QString &name)
+{
+    const QString text = resultText(result);
+    if (result != NetworkPipeInvalidName)
+        return text;
+    // Empty, a slash, "COM<n>": the text says it all.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || SerialPortEnumerator::isComPortName(name))
+        return text;
+    return text + QLatin1Char('\n')
+           + tr("The name '%1' is reserved for a serial line.").arg(name);
+}
+
 // ---- Collections ------------------------------------------------------------
 
 QString KSPipeListHandler::collectionCreate(const QString &collection)

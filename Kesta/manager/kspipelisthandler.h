@@ -176,6 +176,10 @@ public:
     NetworkPipeResults portRemove(const QString &name);
     NetworkPipeResults portRename(const QString &oldName, const QString &newName);
     static QString resultText(NetworkPipeResults result);
+    // resultText for the port name the edit was given; a name refused only
+    // because serial lines carry it (a "tty..." name, a listed serial
+    // port's name) gets a sentence of its own that says so.
+    static QString resultText(NetworkPipeResults result, const QString &name);
 
     // ---- Collections (texts are empty on success) -----------------------
     QString collectionCreate(const QString &collection);

@@ -125,7 +125,12 @@ bool SerialPortEnumerator::isReservedPortName(const QString &name)
 {
     // Linux serial devices are all named tty<something>; "COM<n>" stays
     // reserved so that settings files written elsewhere keep their meaning.
-    static const QRegularExpression reserved(QStringLiteral("^(COM\\d+|tty)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    return reserved.match(name).hasMatch();
+    return name.startsWith(QLatin1String("tty"), Qt::CaseInsensitive) || isComPortName(name);
+}
+
+bool SerialPortEnumerator::isComPortName(const QString &name)
+{
+    static const QRegularExpression comName(QStringLiteral("^COM\\d+"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return comName.match(name).hasMatch();
 }

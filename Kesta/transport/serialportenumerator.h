@@ -59,4 +59,7 @@ public:
     // never name a network port: the system's device names ("tty...",
     // compared without regard to case) and, as everywhere, "COM<n>".
     static bool isReservedPortName(const QString &name);
+    // True for "COM<n>" names (any letter case): the other platform's serial
+    // ports, refused as port names everywhere.
+    static bool isComPortName(const QString &name);
 };

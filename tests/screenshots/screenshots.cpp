@@ -6,9 +6,10 @@
 //
 //     xvfb-run -s "-screen 0 1920x1040x24" flash-screenshots build/screenshots
 //
-// Pictures: window-after-scan, connect-dialog-mid-scan,
-// tree-during-upload, about-dialog, auto-shutdown-dialog. The program ends
-// with 1 when a step does not happen in time or a picture cannot be saved.
+// Pictures: window-after-scan, connect-dialog-mid-scan, tree-during-upload,
+// tree-during-recovery (the next Connect recovering a module remembered as
+// failed), about-dialog, auto-shutdown-dialog. The program ends with 1 when
+// a step does not happen in time or a picture cannot be saved.
 //
 // The test suite runs it twice: as it is, and with QT_FONT_DPI=144 (every
 // font half as large again, as on a laptop at 150 % scaling) into a folder
@@ -23,6 +24,7 @@
 #include "commandlineparser.h"
 #include "corelibresources.h"
 #include "ctrllibresources.h"
+#include "devicehandler.h"
 #include "dialogconnect.h"
 #include "firmwarehandler.h"
 #include "kestaresources.h"
@@ -66,6 +68,9 @@ const QSize kExpectedScreen(1920, 1040);
 const QSize kExpectedWindow(1152, 624);
 
 const QString kPortName = QStringLiteral("Bench-TCP");
+// The PIC module whose recovery is shown.
+constexpr quint8 kRecoveredAddress = 5;
+constexpr quint16 kRecoveredType = 0x0021;
 
 QTextStream &err()
 {
@@ -274,6 +279,35 @@ int main(int argc, char *argv[])
         check(uploadSeen, "a module uploads");
         check(sim.bus()->completedTransfers(2) >= 1 && sim.bus()->completedTransfers(5) >= 1,
               "the older modules were upgraded");
+
+        // The PIC module is remembered as failed: the next Connect recovers
+        // it first, its row in the tree while nothing can be chosen. The
+        // picture is taken when the recovery's scan reports the module.
+        // Disconnected: the window's coordinator has closed the port fully.
+        bool disconnected = false;
+        QObject::connect(window.getDeviceHandler(), &DeviceHandler::sigConnectStateChanged, &scope,
+                         [&](DeviceHandler::eConnectState state) {
+                             disconnected = state == DeviceHandler::Disconnected;
+                         });
+        handler->ControllerShutdownAll();
+        check(waitFor([&]() { return disconnected; }, kScanWaitMs), "the window disconnects");
+        const tFirmwareDetails picApp = upload->availableFWDetails(kRecoveredType, 1).value(0);
+        upload->addFailedDevice(kPortName, kRecoveredAddress, kRecoveredType,
+                                picApp.versionBuildText(), false);
+        bool recoverySeen = false;
+        QObject::connect(handler, &KSHandler::sigControllerBusScanDeviceFound, &scope,
+                         [&](const QString &, uchar deviceId) {
+            if (recoverySeen || deviceId != kRecoveredAddress || !upload->isBusy())
+                return;
+            recoverySeen = true;
+            failures += saveScreen(folder, QStringLiteral("tree-during-recovery")) ? 0 : 1;
+        });
+        const int transfersBefore = sim.bus()->completedTransfers(kRecoveredAddress);
+        QTimer::singleShot(0, window.getQuickConnectButton(), &QPushButton::click);
+        check(waitFor(scanned, kScanWaitMs), "the port opens again after the recovery");
+        check(recoverySeen, "the recovery shows the module");
+        check(sim.bus()->completedTransfers(kRecoveredAddress) == transfersBefore + 1,
+              "the recovery wrote the module");
 
         // About, from the Help menu's slot.
         whenModal([&](QDialog *dialog) {

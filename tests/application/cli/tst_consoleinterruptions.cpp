@@ -41,9 +41,15 @@ using flashtest::olderModule;
 constexpr int kRunTimeoutMs = 60000;
 // A signal ends the run this soon at the latest (the ports close first).
 constexpr qint64 kSignalEndBoundMs = 5000;
-// The stored port's reply time-out: long enough for a simulator on a
-// loaded machine to answer within it (see the fault matrix).
-constexpr int kPortTimeoutMs = 250;
+// The stored port's reply time-out: long enough for a simulator that a
+// machine busy with many test programs holds up to answer within it (a
+// scan gives each address two reads; at 250 ms a loaded machine lost the
+// PIC module from the scan). Only a read of an empty address waits it out.
+constexpr int kPortTimeoutMs = 1000;
+// The scan test's port: its scan of many empty addresses lasts seconds at
+// half a second an address, so that the signal surely meets it, and the
+// close after the signal waits for no long read.
+constexpr int kLongScanPortTimeoutMs = 250;
 const QString kPortName = QStringLiteral("Bench");
 // Reply latency of a module behind a real line.
 constexpr int kLineLatencyMs = 5;
@@ -101,9 +107,10 @@ bool holdsOpen(qint64 pid, const QString &path)
 
 // Stores the run's port, kPortName, to the simulator at simPort, with the
 // scan over first..last.
-void storeBenchPort(const ConsoleRun &run, quint16 simPort, int first, int last)
+void storeBenchPort(const ConsoleRun &run, quint16 simPort, int first, int last,
+                    int replyTimeoutMs = kPortTimeoutMs)
 {
-    run.storeTcpPort(kPortName, simPort, kPortTimeoutMs, first, last);
+    run.storeTcpPort(kPortName, simPort, replyTimeoutMs, first, last);
 }
 
 } // namespace
@@ -303,7 +310,7 @@ private slots:
         QVERIFY(sim.startTcp());
         QTemporaryDir home;
         ConsoleRun run(home.path());
-        storeBenchPort(run, sim.tcpPort(), kAvrAddress, 60);
+        storeBenchPort(run, sim.tcpPort(), kAvrAddress, 60, kLongScanPortTimeoutMs);
         run.start(kRunArguments);
         QVERIFY2(run.reaches("Busscanning 5 of 60", kRunTimeoutMs), run.context().constData());
         run.signal(signalNumber);

@@ -2,7 +2,9 @@
 // The device coordinator driven by the bus manager's own signals over
 // simulated TCP buses: opening and scanning fill the tree under each port
 // and write the log lines (none in quiet mode); a shutdown, an aborted scan
-// and a lone failed opening close the ports fully and empty the tree; a
+// and a lone failed opening close the ports fully and empty the tree, a
+// refused port beside a good one leaves the good one connected (also when
+// its thread comes to the request only after the refused one is gone); a
 // report that arrives while a port is being closed brings no row back; the
 // open and close requests act only in their connect state and open the
 // listed serial ports with the saved network ports; the firmware-choice
@@ -25,17 +27,18 @@
 #include "kshandler.h"
 #include "ksbuslock.h"
 #include "maincontrolpanel.h"
+#include "programenvironment.h"
 #include "serialportenumerator.h"
 #include "simbus.h"
 #include "simbusfixture.h"
 #include "simserver.h"
+#include "threadhold.h"
 #include "uploadhandler.h"
 #include "vltrmainwindow.h"
 
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <algorithm>
@@ -51,6 +54,7 @@ constexpr int kRebootDelayMs = 50;   // the simulated module's silence after a t
 constexpr quint8 kScanFirst = 1;
 constexpr quint8 kScanLast = 3;
 constexpr quint8 kLongScanLast = 60; // long enough to stop the scan half-way
+constexpr int kConnectRounds = 3;    // Connect and disconnect cycles of one test
 
 constexpr quint16 kTypeA = 0x0041;
 constexpr quint16 kTypeB = 0x00AC;
@@ -89,6 +93,8 @@ private slots:
     void openScanAndShutdownFollowTheBus();
     void abortedScanClosesEverything();
     void loneOpenFailureClosesThePort();
+    void refusedPortBesideAGoodOneLeavesItConnected_data();
+    void refusedPortBesideAGoodOneLeavesItConnected();
     void portInUseByAnotherRunFailsToOpen();
     void reportDuringCloseBringsNoRowBack_data();
     void reportDuringCloseBringsNoRowBack();
@@ -109,8 +115,11 @@ private:
     QStringList linesOf(const QString &port) const;
     QList<int> states() const;
     bool controllerRecordExists(const QString &port) const;
+    // A TCP port to 127.0.0.1 that refuses the connection.
+    void addRefusedPort(const QString &name);
 
     FixtureDir dir;
+    std::unique_ptr<flashtest::ClosedPort> refused;
     DeviceHandler *coordinator = nullptr;
     DeviceHandlerData *tree = nullptr;
     std::unique_ptr<QSignalSpy> stateSpy;
@@ -152,6 +161,7 @@ void TestDeviceHandler::cleanup()
     coordinator = nullptr;
     tree = nullptr;
     tearDownBus();
+    refused.reset();
 }
 
 void TestDeviceHandler::makeCoordinator(bool quiet, VLTRMainWindow *window)
@@ -220,6 +230,15 @@ bool TestDeviceHandler::controllerRecordExists(const QString &port) const
         if (controller && controller->getPipeName() == port)
             return true;
     return false;
+}
+
+void TestDeviceHandler::addRefusedPort(const QString &name)
+{
+    refused = std::make_unique<flashtest::ClosedPort>();
+    QVERIFY(refused->port() != 0);
+    QCOMPARE(int(handler->portSetNetwork(name, "127.0.0.1", 0, "127.0.0.1", refused->port(), 0,
+                                         kReplyTimeoutMs, false)),
+             0);
 }
 
 // ---- Ports and scans ----------------------------------------------------------------
@@ -297,15 +316,7 @@ void TestDeviceHandler::abortedScanClosesEverything()
 
 void TestDeviceHandler::loneOpenFailureClosesThePort()
 {
-    quint16 refusedPort = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        refusedPort = probe.serverPort();
-    }
-    QCOMPARE(int(handler->portSetNetwork("Refused", "127.0.0.1", 0, "127.0.0.1", refusedPort, 0,
-                                         kReplyTimeoutMs, false)),
-             0);
+    addRefusedPort("Refused");
     makeCoordinator(false);
     QSignalSpy inserted(tree, &DeviceHandlerData::sigSelModelBeginInsertRows);
 
@@ -319,6 +330,80 @@ void TestDeviceHandler::loneOpenFailureClosesThePort()
     QVERIFY2(logLines.first().startsWith("Open communication on Refused failed: "),
              qPrintable(logLines.first()));
     QVERIFY(logLines.first().size() > QStringLiteral("Open communication on Refused failed: ").size());
+}
+
+void TestDeviceHandler::refusedPortBesideAGoodOneLeavesItConnected_data()
+{
+    QTest::addColumn<bool>("goodHeld");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("as-it-comes") << false << kConnectRounds;
+    // The good port's thread has not come to its request yet when the
+    // refused port has failed, been closed and been taken out.
+    QTest::newRow("good-port-held") << true << 1;
+}
+
+// The window's Connect to a port that refuses the connection beside one
+// whose modules answer: the refused port is taken out, the good one stays
+// open, is scanned and connects; no pass closes everything.
+void TestDeviceHandler::refusedPortBesideAGoodOneLeavesItConnected()
+{
+    QFETCH(bool, goodHeld);
+    QFETCH(int, rounds);
+    QVERIFY(addBus(kPortA, false, {module(1), module(2)}));
+    addRefusedPort("Refused");
+
+    std::unique_ptr<flashtest::ThreadHold> hold;
+    if (goodHeld) {
+        // An opening and shutdown before the coordinator exists leave the
+        // good port's thread idle, to be held (the coordinator would end it).
+        QSignalSpy completed(handler, &KSHandler::sigBusScanningCompleted);
+        QSignalSpy closed(handler, &KSHandler::sigPortsClosed);
+        handler->ControllerOpenAll({kPortA}, true, true);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, kReadyWaitMs);
+        QPointer<KSController> good = handler->controllerGet(kPortA);
+        QVERIFY(good);
+        handler->ControllerShutdownAll();
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, kCloseWaitMs);
+        hold = std::make_unique<flashtest::ThreadHold>(good);
+        QVERIFY(hold->waitHeld(kCloseWaitMs));
+    }
+    makeCoordinator(false);
+
+    for (int round = 0; round < rounds; ++round) {
+        stateSpy->clear();
+        logLines.clear();
+        handler->ControllerOpenAll({"Refused", kPortA}, true, true);
+        if (hold) {
+            // The refused port's thread ends with its full close.
+            QPointer<QThread> refusedThread = handler->findChild<QThread *>("Refused");
+            QVERIFY(refusedThread);
+            QTRY_VERIFY_WITH_TIMEOUT(refusedThread.isNull(), kCloseWaitMs);
+            QVERIFY(!linesOf(kPortA).contains("Open communication on BusA was successfull"));
+            hold->release();
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(states().contains(DeviceHandler::Connected),
+                                  qPrintable(QStringLiteral("round %1: ").arg(round)
+                                             + logLines.join(" | ")),
+                                  kReadyWaitMs);
+        QCOMPARE(states(), QList<int>{DeviceHandler::Connected});
+        QCOMPARE(portRows(), QStringList{kPortA});
+        QCOMPARE(rowAddresses(kPortA), (QList<quint8>{1, 2}));
+        QVERIFY(handler->controllerGet(kPortA));
+        QVERIFY(!logLines.contains("All ports closed"));
+        const QStringList refusedLines = linesOf("Refused");
+        // A failed opening counts as a scan that ended.
+        QVERIFY2(refusedLines.size() == 3
+                     && refusedLines.first().startsWith("Open communication on Refused failed: ")
+                     && refusedLines.mid(1)
+                            == QStringList({"Bus scanning completed on Refused", "Refused closed"}),
+                 qPrintable(refusedLines.join(" | ")));
+
+        // The window's disconnect ends the round.
+        handler->ControllerShutdownAll();
+        QTRY_COMPARE_WITH_TIMEOUT(states().last(), int(DeviceHandler::Disconnected), kCloseWaitMs);
+        QVERIFY(portRows().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(handler->controllerGetAll(false).isEmpty(), kCloseWaitMs);
+    }
 }
 
 // The window's Connect to a port whose bus another run of the program has

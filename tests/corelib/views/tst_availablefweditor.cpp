@@ -3,7 +3,9 @@
 // their initial state, filling from an offer (versions in list order, the
 // selection, letter case, offers without the selection, empty offers; a
 // second fill ends as a fill anew would), the cell values through a view's
-// persistent editor (offer, no value, progress, -1), the progress text
+// persistent editor (offer, no value, progress, -1, and -1 before any
+// offer, which shows the controls greyed out), a cell that paints no text
+// of its value, the progress text
 // inside its bar at larger fonts with the window's style sheet, and what
 // reaches the model: the size hint first, then role 258 for a choice and
 // role 259 for an upload press; refills commit nothing. The module row is
@@ -24,6 +26,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -171,6 +174,9 @@ private slots:
     void cellValueDecidesWhatTheEditorShows_data();
     void cellValueDecidesWhatTheEditorShows();
     void ownTransferAfterAnotherShowsEnabledProgress();
+    void blockedChoiceBeforeAnyOfferShowsGreyedOutControls();
+    void cellPaintsNoTextOfItsValue_data();
+    void cellPaintsNoTextOfItsValue();
     void progressTextStaysInsideItsBar_data();
     void progressTextStaysInsideItsBar();
     void userActionsWriteSizeHintThenChoiceOrUpload_data();
@@ -462,6 +468,73 @@ void TestAvailableFWEditor::ownTransferAfterAnotherShowsEnabledProgress()
     QVERIFY(editor->isEnabled());
     QCOMPARE(editor->getProgressBar()->text(), QStringLiteral("60% - 2.09"));
     QVERIFY(model->writes.isEmpty());
+}
+
+// A row that comes while nothing can be chosen (a recovery runs on its
+// port) has -1 as its first value: the editor shows its drop-down and
+// button greyed out, not an empty cell; the offer fills them once the
+// choice is free, and no value hides them again.
+void TestAvailableFWEditor::blockedChoiceBeforeAnyOfferShowsGreyedOutControls()
+{
+    model->cellValue = QVariant(-1);
+    AvailableFWEditor *editor = openEditor(kFwPosition);
+    QVERIFY(editor);
+    QVERIFY(!editor->isEnabled());
+    QVERIFY(!editor->getVersionBox()->isHidden());
+    QVERIFY(!editor->getUploadButton()->isHidden());
+    QVERIFY(editor->getProgressBar()->isHidden());
+    QCOMPARE(editor->getVersionBox()->count(), 0);
+
+    model->setCellValue(cell, offerValue(offer(), record(QStringLiteral("2.07"))));
+    QVERIFY(editor->isEnabled());
+    QCOMPARE(boxTexts(editor->getVersionBox()), (QStringList{"2.09", "2.08-rc1", "2.07"}));
+    QCOMPARE(editor->getVersionBox()->currentText(), QStringLiteral("2.07"));
+
+    model->setCellValue(cell, QVariant());
+    QVERIFY(editor->isEnabled());
+    QVERIFY(editor->getVersionBox()->isHidden());
+    QVERIFY(editor->getUploadButton()->isHidden());
+    QVERIFY(model->writes.isEmpty());
+}
+
+void TestAvailableFWEditor::cellPaintsNoTextOfItsValue_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("minus-one") << QVariant(-1);
+    QTest::newRow("progress") << QVariant(45);
+    QTest::newRow("offer") << offerValue(offer(), record(QStringLiteral("2.07")));
+}
+
+// What the delegate paints under the editor (and before the editor is
+// opened) is the empty cell, whatever the value: never "-1" or a bare
+// percentage.
+void TestAvailableFWEditor::cellPaintsNoTextOfItsValue()
+{
+    QFETCH(QVariant, value);
+    cell = model->index(0, kFwPosition, model->index(0, 0));
+    auto *delegate = qobject_cast<AvailableFWDelegate *>(view->itemDelegate(cell));
+    QVERIFY(delegate);
+    // baseDelegate: as the base delegate paints it, text included.
+    const auto painted = [&](const QVariant &shown, bool baseDelegate) {
+        model->cellValue = shown;
+        QImage image(QSize(120, 24), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QStyleOptionViewItem option;
+        option.initFrom(view.get());
+        option.rect = image.rect();
+        option.widget = view.get();
+        QPainter painter(&image);
+        if (baseDelegate)
+            delegate->QStyledItemDelegate::paint(&painter, option, cell);
+        else
+            delegate->paint(&painter, option, cell);
+        return image;
+    };
+    const QImage empty = painted(QVariant(), false);
+    QCOMPARE(painted(value, false), empty);
+    // A number would show: the base delegate writes it into the cell.
+    if (value.userType() == QMetaType::Int)
+        QVERIFY(painted(value, true) != empty);
 }
 
 void TestAvailableFWEditor::progressTextStaysInsideItsBar_data()

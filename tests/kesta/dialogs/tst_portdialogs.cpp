@@ -381,8 +381,23 @@ private slots:
                  QStringList{QStringLiteral("Lab 2")});
     }
 
-    void editRenameToTakenNameChangesNothing()
+    // A rename to a name the registry refuses changes nothing and says why:
+    // a taken name, or a serial line's name (the invalid-name text and a
+    // sentence of its own).
+    void editRenameRefusedChangesNothing_data()
     {
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("taken-name") << QStringLiteral("Other") << kNameExistsText;
+        QTest::newRow("serial-line-name")
+            << QStringLiteral("ttyS0")
+            << kInvalidNameText + QStringLiteral("\nThe name 'ttyS0' is reserved for a serial line.");
+    }
+
+    void editRenameRefusedChangesNothing()
+    {
+        QFETCH(QString, newName);
+        QFETCH(QString, message);
         addLabPort(localAddresses.first());
         QCOMPARE(handler->portSetNetwork(QStringLiteral("Other"), localAddresses.first(), 1,
                                          QStringLiteral("10.9.9.9"), 2, 0, 100, false),
@@ -393,14 +408,18 @@ private slots:
         EditorForm form(dialog);
         QVERIFY(form.complete());
         dialog.show();
-        form.name->setText(QStringLiteral("Other"));
+        form.name->setText(newName);
         form.remotePort->setValue(7000);
         dialog.done(QDialog::Accepted);
 
         QVERIFY(dialog.isVisible());
-        QCOMPARE(form.errorString->text(), kNameExistsText);
+        QCOMPARE(form.errorString->text(), message);
+        QCOMPARE(name, QStringLiteral("Lab"));
         QCOMPARE(handler->portGet(QStringLiteral("Lab")).getClientPort(), 5000);
         QCOMPARE(handler->portGet(QStringLiteral("Other")).getClientPort(), 2);
+        // Nothing was stored under the new name (the machine may have a
+        // serial line of that name).
+        QVERIFY(handler->portGet(newName).getClientPort() != 7000);
     }
 
     // The rename succeeds, the replace is refused: the port now carries the

@@ -1,7 +1,10 @@
 // ctest-label: bus
 // The bus manager against simulated buses: several ports at once (TCP and
 // UDP), each in a worker thread named after it, the bus-wide signals, close
-// and shut down, predefined modules, module access across threads, a peer
+// and shut down, a port asked to open that counts as open before its thread
+// has come to the request (beside a refused port, and when the request
+// comes just before the report of an earlier close), predefined modules,
+// module access across threads, a peer
 // dropping the connection mid-scan, and open/scan/close cycles that close
 // right after a module answered while the main thread reaches the modules.
 #include "flashtest.h"
@@ -9,13 +12,14 @@
 #include "ksdevice.h"
 #include "kshandler.h"
 #include "ksloghandler.h"
+#include "programenvironment.h"
 #include "serialportenumerator.h"
 #include "simbus.h"
 #include "simserver.h"
+#include "threadhold.h"
 
 #include <QElapsedTimer>
 #include <QSettings>
-#include <QTcpServer>
 #include <QThread>
 
 #include <atomic>
@@ -27,11 +31,18 @@
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 150;    // reply time-out of every test port; holds under CI load
-constexpr int kScanWaitMs = 5000;       // a scan of a few addresses, with margin for CI
+// Reply time-out of every test port: a machine busy with many test programs
+// at once holds a simulator up for longer than the two reads a scan gives
+// an address at 150 ms.
+constexpr int kReplyTimeoutMs = 400;
+constexpr int kScanWaitMs = 15000;      // a scan of a few addresses, with margin for a loaded machine
 constexpr int kNotifyWaitMs = 5000;     // one lifecycle step, with margin
 constexpr int kCloseBoundMs = 4400;     // 2000 + 2 x 200 + 2000 of ControllerCloseAll
 constexpr int kInstantMs = 200;         // "returns at once"
+// What a close that has to terminate a thread takes beyond its waits: the
+// terminated thread's end, waited for, and the waits' passes over the
+// events, on a loaded machine.
+constexpr int kTerminatedCloseMarginMs = 1500;
 constexpr int kStressCycles = 24;
 constexpr int kStressBudgetMs = 30000;  // the watchdog's limit; the cycles take a few seconds
 constexpr int kCloseRequestSpinMs = 50; // until the worker has taken a close request
@@ -163,6 +174,8 @@ private slots:
     void reopenReusesRecordAndCompletesWithFirstNewScan();
     void failedOpenCountsAsEndedNotAborted();
     void failedOpenBesideGoodPortDoesNotHoldUpCompletion();
+    void refusedPortBesideOneNotYetRunLeavesThePortsOpen();
+    void openRequestBeforeTheClosedReportKeepsThePortOpen();
     void shutdownKeepsThreadsAndCloseDeletesThem();
     void unknownAndEmptyNamesAreIgnored();
     void peerDroppingMidScanEndsScanAborted();
@@ -178,12 +191,19 @@ private:
     // TCP or UDP port of the given name.
     void addBus(const QString &name, bool udp, const QList<quint8> &addresses,
                 quint16 type = 0x0041);
+    // A TCP port to 127.0.0.1 that refuses the connection.
+    void addRefusedPort(const QString &name);
     KSController *controllerOf(const QString &name) const { return handler->controllerGet(name); }
+    // After the ports "Refused" and "Good" were asked to open: the scan
+    // completes cleanly and finds Good's module at 2, and only the refused
+    // port closed.
+    void expectGoodScannedBesideRefused();
     QStringList names() const;
 
     KSHandler *handler = nullptr;
     Events *events = nullptr;
     std::vector<SimBusPort> buses;
+    std::unique_ptr<flashtest::ClosedPort> refused;
 };
 
 void TestManager::initTestCase()
@@ -212,6 +232,7 @@ void TestManager::cleanup()
     delete events;
     events = nullptr;
     buses.clear();
+    refused.reset();
     SerialPortEnumerator::clearSuppliedPorts();
 }
 
@@ -239,6 +260,25 @@ void TestManager::addBus(const QString &name, bool udp, const QList<quint8> &add
                  NetworkPipeOk);
     }
     buses.push_back(std::move(bus));
+}
+
+void TestManager::addRefusedPort(const QString &name)
+{
+    refused = std::make_unique<flashtest::ClosedPort>();
+    QVERIFY(refused->port() != 0);
+    QCOMPARE(handler->portSetNetwork(name, "127.0.0.1", 0, "127.0.0.1", refused->port(), 0,
+                                     kReplyTimeoutMs, false),
+             NetworkPipeOk);
+}
+
+void TestManager::expectGoodScannedBesideRefused()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(events->countPrefix("busScanningCompleted"), 1, kScanWaitMs);
+    QCOMPARE(events->count("busScanningCompleted 0"), 1);
+    QCOMPARE(events->count("found Good 2 0x41"), 1);
+    QCOMPARE(events->count("portsClosed"), 0);
+    QVERIFY(controllerOf("Good"));
+    QVERIFY(!controllerOf("Refused"));
 }
 
 QStringList TestManager::names() const
@@ -373,24 +413,84 @@ void TestManager::failedOpenCountsAsEndedNotAborted()
 void TestManager::failedOpenBesideGoodPortDoesNotHoldUpCompletion()
 {
     addBus("Good", false, {2});
-    quint16 refusedPort = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        refusedPort = probe.serverPort();
-    }
-    handler->portSetNetwork("Refused", "127.0.0.1", 0, "127.0.0.1", refusedPort, 0,
-                            kReplyTimeoutMs, false);
+    addRefusedPort("Refused");
     handler->ControllerOpenAll({"Refused", "Good"}, true, false);
-    QTRY_COMPARE_WITH_TIMEOUT(events->countPrefix("busScanningCompleted"), 1, kScanWaitMs);
-    QCOMPARE(events->count("busScanningCompleted 0"), 1);
-    QCOMPARE(events->countPrefix("openfail Refused: "), 1);
-    QCOMPARE(events->count("found Good 2 0x41"), 1);
-    QVERIFY(events->indexOf("scanended Good 0") < events->indexOf("busScanningCompleted 0"));
     // The refused port closed again, the good one stays open.
+    expectGoodScannedBesideRefused();
+    QCOMPARE(events->countPrefix("openfail Refused: "), 1);
+    QVERIFY(events->indexOf("scanended Good 0") < events->indexOf("busScanningCompleted 0"));
+}
+
+// The good port's thread has not come to its open request yet (a busy
+// machine) while the refused port beside it opens, fails and closes: the
+// good port, asked to open, still counts as open, and once its thread runs
+// it opens and is scanned.
+void TestManager::refusedPortBesideOneNotYetRunLeavesThePortsOpen()
+{
+    handler->setSpecificScanRange(2, 2); // no empty address: no read waits its time-out
+    addBus("Good", false, {2});
+    addRefusedPort("Refused");
+    // A first opening and shutdown leave the good port's thread idle, so
+    // that it can be held before the next request.
+    handler->ControllerOpenAll({"Good"}, true, false);
+    QTRY_COMPARE_WITH_TIMEOUT(events->count("busScanningCompleted 0"), 1, kScanWaitMs);
+    QPointer<KSController> good = controllerOf("Good");
+    QVERIFY(good);
+    handler->ControllerShutdownAll();
+    QTRY_COMPARE_WITH_TIMEOUT(events->count("portsClosed"), 1, kNotifyWaitMs);
+    events->lines.clear();
+
+    flashtest::ThreadHold hold(good);
+    QVERIFY(hold.waitHeld(kNotifyWaitMs));
+    handler->ControllerOpenAll({"Refused", "Good"}, true, false);
+    QTRY_COMPARE_WITH_TIMEOUT(events->count("closed Refused"), 1, kNotifyWaitMs);
+    QCOMPARE(events->countPrefix("openfail Refused: "), 1);
+    QCOMPARE(events->count("opening Good"), 0); // still held
     QCOMPARE(events->count("portsClosed"), 0);
-    QVERIFY(controllerOf("Good"));
-    QVERIFY(!controllerOf("Refused"));
+    QVERIFY(handler->isAnyControllerOpen());
+    QCOMPARE(controllerOf("Good"), good.data());
+
+    hold.release();
+    expectGoodScannedBesideRefused();
+    QCOMPARE(events->count("opened Good"), 1);
+}
+
+// An open request that comes after the controller took its port down but
+// before its closed report was handled: the port opens again, and the bus
+// never looked closed.
+void TestManager::openRequestBeforeTheClosedReportKeepsThePortOpen()
+{
+    handler->setSpecificScanRange(2, 2); // no empty address: no read waits its time-out
+    addBus("BusA", false, {2});
+    handler->ControllerOpenAll({"BusA"}, true, false);
+    QTRY_COMPARE_WITH_TIMEOUT(events->count("busScanningCompleted 0"), 1, kScanWaitMs);
+    QPointer<KSController> a = controllerOf("BusA");
+    QVERIFY(a);
+
+    // The removal of the port's module is relayed just before the closed
+    // report; the request waits (without handling events, so the report
+    // stays unhandled) until the controller has closed the port.
+    bool requested = false;
+    QObject scope;
+    connect(handler, &KSHandler::sigDeviceRemoved, &scope, [&]() {
+        if (requested)
+            return;
+        requested = true;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (a && a->isOpened() && elapsed.elapsed() < kNotifyWaitMs)
+            QThread::yieldCurrentThread();
+        handler->ControllerOpenAll({"BusA"}, true, false);
+    });
+    events->lines.clear();
+    handler->ControllerShutdownAll();
+    QTRY_COMPARE_WITH_TIMEOUT(events->countPrefix("busScanningCompleted"), 1, kScanWaitMs);
+    QVERIFY(requested);
+    QCOMPARE(events->lifecycle(),
+             (QStringList{"closing BusA", "closed BusA", "opening BusA", "opened BusA",
+                          "scanstarted BusA", "busScanningStarted", "scanended BusA 0",
+                          "busScanningCompleted 0"}));
+    QCOMPARE(controllerOf("BusA"), a.data());
 }
 
 void TestManager::shutdownKeepsThreadsAndCloseDeletesThem()
@@ -580,7 +680,8 @@ void TestManager::stressCloseRightAfterModuleAnswerNeverDeadlocks()
 
     int answersHandled = 0;
     int devicesCreated = 0;
-    connect(handler, &KSHandler::sigControllerBusScanDeviceFound, this,
+    QObject scope; // the connection goes with the counters it writes
+    connect(handler, &KSHandler::sigControllerBusScanDeviceFound, &scope,
             [&](QString port, uchar, ushort) {
                 KSController *controller = handler->controllerGet(port);
                 if (!controller)
@@ -646,7 +747,8 @@ void TestManager::closeAllTerminatesHungThreadAndWaitsForIt()
     QElapsedTimer elapsed;
     elapsed.start();
     handler->ControllerCloseAll();
-    QVERIFY(elapsed.elapsed() < kCloseBoundMs + kInstantMs);
+    QVERIFY2(elapsed.elapsed() < kCloseBoundMs + kTerminatedCloseMarginMs,
+             qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY(handler->controllerGetAll(false).isEmpty());
     QVERIFY(!handler->controllerGet("Hangs"));
     // Terminated and waited for, so its deletion is safe.

@@ -102,29 +102,31 @@ void TestPipeList::networkPortRules_data()
     QTest::addColumn<QString>("client");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("storedClient"); // the address kept when accepted
+    // The name is refused because serial lines carry it; the text says so.
+    QTest::addColumn<bool>("serialLineName");
 
     const QString ok = QStringLiteral("127.0.0.1");
-    QTest::newRow("plain name") << "Lab" << ok << "192.168.1.100" << 0 << "192.168.1.100";
-    QTest::newRow("COM inside the name") << "MyCOM3" << ok << ok << 0 << ok;
-    QTest::newRow("COM5") << "COM5" << ok << ok << 1 << "";
-    QTest::newRow("com12 lower case") << "com12" << ok << ok << 1 << "";
-    QTest::newRow("Com7x") << "Com7x" << ok << ok << 1 << "";
-    QTest::newRow("empty name") << "" << ok << ok << 1 << "";
-    QTest::newRow("slash") << "a/b" << ok << ok << 1 << "";
-    QTest::newRow("backslash") << "a\\b" << ok << ok << 1 << "";
-    QTest::newRow("linux serial name") << "ttyUSB0" << ok << ok << 1 << "";
-    QTest::newRow("linux serial name, other case") << "TTYs1" << ok << ok << 1 << "";
-    QTest::newRow("listed serial port rfcomm0") << "rfcomm0" << ok << ok << 1 << "";
-    QTest::newRow("three groups") << "Lab" << ok << "192.168.1" << 3 << "";
-    QTest::newRow("both addresses bad") << "Lab" << "10.1" << "192.168.1" << 3 << "";
-    QTest::newRow("bad local address") << "Lab" << "127.0.0.256" << ok << 2 << "";
-    QTest::newRow("host name") << "Lab" << ok << "localhost" << 3 << "";
-    QTest::newRow("hex group") << "Lab" << ok << "0x7f.0.0.1" << 3 << "";
-    QTest::newRow("five groups") << "Lab" << ok << "1.2.3.4.5" << 3 << "";
-    QTest::newRow("leading space") << "Lab" << ok << " 1.2.3.4" << 3 << "";
-    QTest::newRow("leading zeros are decimal") << "Lab" << ok << "192.168.001.010" << 0 << "192.168.1.10";
-    QTest::newRow("IPv6") << "Lab" << "::1" << "fe80::1" << 0 << "fe80::1";
-    QTest::newRow("bad IPv6") << "Lab" << ok << "fe80::1::2" << 3 << "";
+    QTest::newRow("plain name") << "Lab" << ok << "192.168.1.100" << 0 << "192.168.1.100" << false;
+    QTest::newRow("COM inside the name") << "MyCOM3" << ok << ok << 0 << ok << false;
+    QTest::newRow("COM5") << "COM5" << ok << ok << 1 << "" << false;
+    QTest::newRow("com12 lower case") << "com12" << ok << ok << 1 << "" << false;
+    QTest::newRow("Com7x") << "Com7x" << ok << ok << 1 << "" << false;
+    QTest::newRow("empty name") << "" << ok << ok << 1 << "" << false;
+    QTest::newRow("slash") << "a/b" << ok << ok << 1 << "" << false;
+    QTest::newRow("backslash") << "a\\b" << ok << ok << 1 << "" << false;
+    QTest::newRow("linux serial name") << "ttyUSB0" << ok << ok << 1 << "" << true;
+    QTest::newRow("linux serial name, other case") << "TTYs1" << ok << ok << 1 << "" << true;
+    QTest::newRow("listed serial port rfcomm0") << "rfcomm0" << ok << ok << 1 << "" << true;
+    QTest::newRow("three groups") << "Lab" << ok << "192.168.1" << 3 << "" << false;
+    QTest::newRow("both addresses bad") << "Lab" << "10.1" << "192.168.1" << 3 << "" << false;
+    QTest::newRow("bad local address") << "Lab" << "127.0.0.256" << ok << 2 << "" << false;
+    QTest::newRow("host name") << "Lab" << ok << "localhost" << 3 << "" << false;
+    QTest::newRow("hex group") << "Lab" << ok << "0x7f.0.0.1" << 3 << "" << false;
+    QTest::newRow("five groups") << "Lab" << ok << "1.2.3.4.5" << 3 << "" << false;
+    QTest::newRow("leading space") << "Lab" << ok << " 1.2.3.4" << 3 << "" << false;
+    QTest::newRow("leading zeros are decimal") << "Lab" << ok << "192.168.001.010" << 0 << "192.168.1.10" << false;
+    QTest::newRow("IPv6") << "Lab" << "::1" << "fe80::1" << 0 << "fe80::1" << false;
+    QTest::newRow("bad IPv6") << "Lab" << ok << "fe80::1::2" << 3 << "" << false;
 }
 
 void TestPipeList::networkPortRules()
@@ -134,10 +136,16 @@ void TestPipeList::networkPortRules()
     QFETCH(QString, client);
     QFETCH(int, result);
     QFETCH(QString, storedClient);
+    QFETCH(bool, serialLineName);
 
     SerialPortEnumerator::setSuppliedPorts({serialEntry("rfcomm0")});
     KSPipeListHandler registry;
     QCOMPARE(int(registry.portSetNetwork(name, host, 10001, client, 10002, 1, 80, false)), result);
+    const QString text = KSPipeListHandler::resultText(NetworkPipeResults(result));
+    QCOMPARE(KSPipeListHandler::resultText(NetworkPipeResults(result), name),
+             serialLineName
+                 ? text + QStringLiteral("\nThe name '%1' is reserved for a serial line.").arg(name)
+                 : text);
 
     const tPipeDetails record = registry.portGet(name);
     if (result != NetworkPipeOk) {
