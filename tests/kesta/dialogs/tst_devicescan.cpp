@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLabel>
 #include <QPushButton>
@@ -19,9 +20,19 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kReplyWaitMs = 5000;
+// How long a copy waits for others on the machine to give the discovery
+// port back (each holds it for a few seconds).
+constexpr int kDiscoveryPortWaitMs = 240000;
 const QString kLoopback = QStringLiteral("127.0.0.1");
 
 // A well-formed 34-byte reply with its check byte.
@@ -60,6 +71,50 @@ QByteArray ipBytes(int a, int b, int c, int d)
 const QByteArray kReplyA = makeReply(ipBytes(192, 168, 1, 50), 10001, 0x2A, "Tessary-ZXQ-1");
 const QByteArray kReplyB = makeReply(ipBytes(10, 0, 0, 7), 10002, 0x1234, "Tessary-ZXQ-2");
 const QByteArray kReplyC = makeReply(ipBytes(172, 16, 0, 9), 4000, 0x0101, "Tessary-ZXQ-3");
+
+// The dialog listens on the fixed discovery port, which every copy of this
+// program on the machine shares: a copy holds it for itself while its tests
+// run, so that copies side by side do not receive each other's answers. The
+// hold is a socket name in the abstract namespace, which the system gives
+// back when the process ends, however it ends; a copy that finds it taken
+// waits.
+class DiscoveryPortHold
+{
+public:
+    bool take(int timeoutMs)
+    {
+        sockaddr_un name = {};
+        name.sun_family = AF_UNIX;
+        const char kName[] = "flashwright-test-udp-discovery-port";
+        std::memcpy(name.sun_path + 1, kName, sizeof(kName) - 1);
+        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + sizeof(kName) - 1);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (m_fd < 0)
+                return false;
+            if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&name), length) == 0)
+                return true;
+            const int error = errno;
+            ::close(m_fd);
+            m_fd = -1;
+            if (error != EADDRINUSE)
+                return false;
+            QTest::qSleep(kRetryMs);
+        }
+        return false;
+    }
+    ~DiscoveryPortHold()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    static constexpr int kRetryMs = 50;
+    int m_fd = -1;
+};
 
 // The dialog under test with its manager, bound to the loopback address, and
 // a peer that plays the network-attached systems.
@@ -121,6 +176,7 @@ class TestDeviceScan : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void replyLayout_data();
     void replyLayout();
     void formStartsWithDefaults();
@@ -132,7 +188,16 @@ private slots:
     void refusedOkShowsRegistryText_data();
     void refusedOkShowsRegistryText();
     void cancelAddsNoPort();
+
+private:
+    DiscoveryPortHold discoveryPort;
 };
+
+void TestDeviceScan::initTestCase()
+{
+    QVERIFY2(discoveryPort.take(kDiscoveryPortWaitMs),
+             "another copy of this test held the discovery port for too long");
+}
 
 void TestDeviceScan::replyLayout_data()
 {
