@@ -255,8 +255,8 @@ QString UploadHandler::failedListKey(const QString &pipename) const
     // on whichever bus it is: its modules go by the bus endpoint.
     if (!handler)
         return pipename;
-    const tPipeDetails port = handler->portGet(pipename);
-    if (!port.isValid() || port.isSerial() || handler->portGetAll(false).contains(pipename))
+    const tPipeDetails port = handler->temporaryPortGet(pipename);
+    if (!port.isValid())
         return pipename;
     return endpointKey(port);
 }

@@ -157,6 +157,8 @@ public:
     // ("Flashwright (process 4242)"); empty when none does (KSBusLock).
     QString portHeldBy(const QString &name);
     QStringList portGetAll(bool includeTemporary);
+    // See KSPipeListHandler::temporaryPortGet.
+    tPipeDetails temporaryPortGet(const QString &name) const;
     QString portGetDescription(const QString &name);
     // The serial port whose device devicePath is (see
     // KSPipeListHandler::portFindSerialDevice); empty when none.

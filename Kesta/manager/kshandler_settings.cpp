@@ -241,6 +241,11 @@ tPipeDetails KSHandler::portGet(const QString &name)
     return pipeListHandler ? pipeListHandler->portGet(name) : tPipeDetails();
 }
 
+tPipeDetails KSHandler::temporaryPortGet(const QString &name) const
+{
+    return pipeListHandler ? pipeListHandler->temporaryPortGet(name) : tPipeDetails();
+}
+
 QString KSHandler::portHeldBy(const QString &name)
 {
     const tPipeDetails record = portGet(name);

@@ -609,6 +609,14 @@ tPipeDetails KSPipeListHandler::portGet(const QString &name)
     return tPipeDetails();
 }
 
+tPipeDetails KSPipeListHandler::temporaryPortGet(const QString &name) const
+{
+    QMutexLocker locker(&mutex);
+    if (ports.contains(name))
+        return tPipeDetails();
+    return temporaryPorts.value(name);
+}
+
 QStringList KSPipeListHandler::portGetAll(bool includeTemporary)
 {
     QMutexLocker locker(&mutex);

@@ -164,6 +164,10 @@ public:
     // ---- Ports ----------------------------------------------------------
     tPipeDetails portGet(const QString &name);
     QStringList portGetAll(bool includeTemporary);
+    // The temporary port of that name, when no configured port has it; an
+    // invalid record otherwise. Asks nothing of the system (a temporary port
+    // is never a serial line), so it is cheap to call often.
+    tPipeDetails temporaryPortGet(const QString &name) const;
     QString portGetDescription(const QString &name);
     // The name of the serial port whose device devicePath is (a system
     // port's /dev/<name>, an announced line's path, or a symbolic link to
