@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -52,15 +53,40 @@ QSettings openSettingsFile()
                      QLatin1String(kSettingsApplication));
 }
 
+// A settings source that holds nothing: what an empty file would give. A
+// file that cannot be parsed is read through it, so every setting takes its
+// default.
+QSettings openEmptySettings()
+{
+    static const QSettings::Format format = QSettings::registerFormat(
+        QStringLiteral("kesta-none"),
+        [](QIODevice &, QSettings::SettingsMap &) { return true; },
+        [](QIODevice &, const QSettings::SettingsMap &) { return false; });
+    return QSettings(format, QSettings::UserScope, QLatin1String(kSettingsOrganisation),
+                     QLatin1String(kSettingsApplication));
+}
+
 // QSettings parses an INI section only when a key is asked for under that
 // section's own name. A section written by hand as "[Communication/Ports/net1]"
 // is then missed by childGroups() of "Communication/Ports" and survives
 // remove(): the port would be ignored now and come back after the next save.
 // Listing every key once parses all sections.
-void parseAllSections(const QSettings &settings)
+//
+// QSettings decodes a value written as "@Variant(...)" with QDataStream, and a
+// value made up by hand may claim more entries than any memory holds (a list
+// of two billion items): Qt then gives up its allocation, which would end the
+// program. Such a file is not used; false then.
+bool parseAllSections(const QSettings &settings)
 {
-    (void)settings.allKeys();
+    try {
+        (void)settings.allKeys();
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
 }
+
+const char kValueTooLarge[] = "it holds a value larger than can be read; the file is left as it is";
 
 // A number from the file; text that is no number reads as 0.
 qlonglong readNumber(const QSettings &settings, const char *key, qlonglong defaultValue)
@@ -179,8 +205,16 @@ void KSPipeListHandler::registerMetaTypes()
 void KSPipeListHandler::loadSettings()
 {
     QMutexLocker locker(&mutex);
-    QSettings settings = openSettingsFile();
-    parseAllSections(settings);
+    QSettings file = openSettingsFile();
+    // A file that cannot be parsed gives the defaults, and is reported once
+    // while it stays so.
+    const bool parsed = parseAllSections(file);
+    if (!parsed && !unparsableFileReported)
+        qWarning("Could not read the communication settings from %s: %s",
+                 qPrintable(file.fileName()), kValueTooLarge);
+    unparsableFileReported = !parsed;
+    QSettings empty = openEmptySettings();
+    QSettings &settings = parsed ? file : empty;
 
     for (auto it = ports.begin(); it != ports.end();) {
         if (it.value().isSerial())
@@ -266,7 +300,12 @@ void KSPipeListHandler::saveSettings()
 {
     QMutexLocker locker(&mutex);
     QSettings settings = openSettingsFile();
-    parseAllSections(settings);
+    // Rewriting a file that cannot be parsed would lose what it holds.
+    if (!parseAllSections(settings)) {
+        qWarning("Could not write the communication settings to %s: %s",
+                 qPrintable(settings.fileName()), kValueTooLarge);
+        return;
+    }
 
     settings.beginGroup(QLatin1String(kGroupPorts));
     settings.remove(QString());

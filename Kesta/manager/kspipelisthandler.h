@@ -253,4 +253,6 @@ private:
     QString picAccessCode;
     QStringList extraSerialPorts;
     QStringList reportedExtraPortProblems; // warnings of the last refresh
+    // The last load found a file it could not parse, and said so.
+    bool unparsableFileReported = false;
 };

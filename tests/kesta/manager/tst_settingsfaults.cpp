@@ -39,6 +39,7 @@ private slots:
 
     void slashSectionPortsAreLoadedAndStayRemoved();
     void emptyGroupNameMakesNoPort();
+    void valueTooLargeToDecodeGivesDefaultsAndKeepsTheFile();
 };
 
 void TestSettingsFaults::slashSectionPortsAreLoadedAndStayRemoved()
@@ -82,6 +83,54 @@ void TestSettingsFaults::emptyGroupNameMakesNoPort()
     QCOMPARE(reloaded.portGet(QStringLiteral("Lab")).getClientAddress(),
              QStringLiteral("192.168.1.100"));
     QCOMPARE(reloaded.collectionGetPorts(QStringLiteral("Line")), QStringList{"Lab"});
+}
+
+// The file is reported once per load that finds it so, read as empty, and
+// never written over; once mended it loads again.
+void TestSettingsFaults::valueTooLargeToDecodeGivesDefaultsAndKeepsTheFile()
+{
+    installFixture(QStringLiteral("value-too-large.ini"));
+    const QString path = settingsFilePath();
+    QFile original(path);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray content = original.readAll();
+    original.close();
+    const QString tail = QStringLiteral(
+        "the communication settings %1 %2: it holds a value larger than can be read; "
+        "the file is left as it is");
+
+    KSPipeListHandler registry;
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtWarningMsg)
+                warnings << text;
+        });
+    registry.loadSettings();
+    registry.loadSettings(); // the same file: not reported again
+    qInstallMessageHandler(previous);
+    QCOMPARE(warnings, QStringList{QStringLiteral("Could not read ") + tail.arg("from", path)});
+    QCOMPARE(registry.portGetAll(false), QStringList());
+    QVERIFY(!registry.getSpecificScan());
+    quint8 start = 0;
+    quint8 end = 0;
+    registry.getSpecificScanRange(start, end);
+    QCOMPARE(int(end), int(KSPipeListHandler::kDefaultSpecificScanEndAddr));
+    QCOMPARE(registry.getPicAccessCode(), QString::fromLatin1(KSPipeListHandler::kDefaultPicAccessCode));
+
+    registry.setSpecificScan(true);
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Could not write ") + tail.arg("to", path)));
+    registry.saveSettings();
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+    kept.close();
+
+    installFixture(QStringLiteral("slash-section-ports.ini"));
+    registry.loadSettings();
+    QCOMPARE(registry.portGetAll(false), (QStringList{"Bench", "Lab"}));
 }
 
 FLASH_TEST_MAIN(TestSettingsFaults)
