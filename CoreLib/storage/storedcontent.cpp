@@ -2,6 +2,7 @@
 
 #include "storedfile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -10,19 +11,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using StoredFile::fail;
+
 namespace {
 
-// How many fresh names a private link tries (each one taken by a file of
-// another writer in the same moment).
-constexpr int kFreshNameAttempts = 100;
 // Bytes read at a time beyond what the file's size announced.
 constexpr qint64 kReadChunk = 64 * 1024;
+// The largest file read: far more than any settings file or log this
+// program writes, and far less than a byte array can hold.
+constexpr qint64 kMaxContentBytes = 64 * 1024 * 1024;
 
-bool fail(QString *reason, const QString &text)
+bool tooLarge(QString *reason)
 {
-    if (reason)
-        *reason = text;
-    return false;
+    return fail(reason, QCoreApplication::translate("StoredContent", "it is larger than %1 MiB")
+                            .arg(kMaxContentBytes / (1024 * 1024)));
 }
 
 } // namespace
@@ -76,13 +78,18 @@ bool StoredContent::readAll(QByteArray *content, QString *reason) const
     content->clear();
     if (m_fd < 0)
         return true;
+    if (m_size > kMaxContentBytes)
+        return tooLarge(reason);
     // The announced size and one byte more, which finds the end at once;
     // more room only while the file turns out longer.
     QByteArray bytes(int(m_size + 1), Qt::Uninitialized);
     qint64 have = 0;
     for (;;) {
-        if (have == bytes.size())
+        if (have == bytes.size()) {
+            if (have > kMaxContentBytes)
+                return tooLarge(reason);
             bytes.resize(int(have + kReadChunk));
+        }
         const ssize_t count = ::pread(m_fd, bytes.data() + have, size_t(bytes.size() - have), have);
         if (count > 0) {
             have += count;
@@ -99,6 +106,8 @@ bool StoredContent::readAll(QByteArray *content, QString *reason) const
 
 bool StoredContent::privateName(QString *name, QString *reason)
 {
+    if (m_size > kMaxContentBytes)
+        return tooLarge(reason);
     if (m_private.isEmpty() && m_fd >= 0 && m_size > 0 && !linkBeside(&m_private)
         && !copyToTemporaryFolder(&m_private, reason))
         return false;
@@ -111,18 +120,17 @@ bool StoredContent::linkBeside(QString *name) const
     // The opened file itself, by its descriptor: what was checked is what
     // the name gets, whatever the path holds now.
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-    for (int attempt = 0; attempt < kFreshNameAttempts; ++attempt) {
-        const QString fresh = StoredFile::freshNameBeside(m_target);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(fresh).constData(),
-                     AT_SYMLINK_FOLLOW)
-            == 0) {
-            *name = fresh;
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
+    return StoredFile::withFreshName(
+               m_target,
+               [&](const QString &fresh) {
+                   return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD,
+                                   QFile::encodeName(fresh).constData(), AT_SYMLINK_FOLLOW)
+                                  == 0
+                              ? 0
+                              : errno;
+               },
+               name)
+           == 0;
 }
 
 bool StoredContent::copyToTemporaryFolder(QString *name, QString *reason) const
@@ -131,23 +139,20 @@ bool StoredContent::copyToTemporaryFolder(QString *name, QString *reason) const
     if (!readAll(&bytes, reason))
         return false;
     const QString folder = QDir::tempPath() + QStringLiteral("/stored");
-    int error = EEXIST;
-    for (int attempt = 0; error == EEXIST && attempt < kFreshNameAttempts; ++attempt) {
-        const QString fresh = StoredFile::freshNameBeside(folder);
-        const QByteArray native = QFile::encodeName(fresh);
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            error = errno;
-            continue;
-        }
-        error = StoredFile::writeAll(fd, bytes);
-        if (::close(fd) != 0 && error == 0)
-            error = errno;
-        if (error == 0) {
-            *name = fresh;
-            return true;
-        }
-        ::unlink(native.constData());
-    }
-    return fail(reason, StoredFile::errorText(error));
+    const int error = StoredFile::withFreshName(
+        folder,
+        [&](const QString &fresh) {
+            const QByteArray native = QFile::encodeName(fresh);
+            const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return errno;
+            int written = StoredFile::writeAll(fd, bytes);
+            if (::close(fd) != 0 && written == 0)
+                written = errno;
+            if (written != 0)
+                ::unlink(native.constData());
+            return written;
+        },
+        name);
+    return error == 0 || fail(reason, StoredFile::errorText(error));
 }

@@ -30,7 +30,8 @@ public:
     bool exists() const { return m_fd >= 0; }
     // The permission bits a file replacing this one keeps; 0 when missing.
     mode_t permissions() const { return m_permissions; }
-    // The whole content; empty when the file is missing.
+    // The whole content; empty when the file is missing. Both reads refuse
+    // a file of more than 64 MiB, far more than anything stored here.
     bool readAll(QByteArray *content, QString *reason) const;
     // A file of this content under a private name: a hard link to it beside
     // it (nothing is copied), or, where no link can be made (a folder

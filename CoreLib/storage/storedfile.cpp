@@ -10,18 +10,20 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using StoredFile::fail;
+
 namespace {
 
 // How many fresh names a writer tries before it gives up (each one taken
 // by a file of another writer in the same moment).
 constexpr int kFreshNameAttempts = 100;
+
 // Characters of the random part of a fresh name.
 constexpr int kFreshNameLength = 6;
 
@@ -45,13 +47,6 @@ QString folderOf(const QString &path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-bool fail(QString *reason, const QString &text)
-{
-    if (reason)
-        *reason = text;
-    return false;
 }
 
 QString lockFailureText(QLockFile &lock, int error)
@@ -90,16 +85,15 @@ bool replaceWith(const QString &target, const StoredContent &stored, const QByte
 {
     QString fresh;
     int fd = -1;
-    int error = 0;
-    for (int attempt = 0; fd < 0 && attempt < kFreshNameAttempts; ++attempt) {
-        fresh = StoredFile::freshNameBeside(target);
-        fd = ::open(nativeName(fresh).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    stored.exists() ? 0600 : 0666);
-        error = fd < 0 ? errno : 0;
-        if (error != EEXIST)
-            break;
-    }
-    if (fd < 0)
+    int error = StoredFile::withFreshName(
+        target,
+        [&](const QString &name) {
+            fd = ::open(nativeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        stored.exists() ? 0600 : 0666);
+            return fd < 0 ? errno : 0;
+        },
+        &fresh);
+    if (error != 0)
         return fail(reason, StoredFile::errorText(error));
 
     if (stored.exists() && ::fchmod(fd, stored.permissions()) != 0)
@@ -211,6 +205,26 @@ QString freshNameBeside(const QString &target)
     const QString clean = cleanAbsolute(target);
     return folderOf(clean) + QStringLiteral("/.") + QFileInfo(clean).fileName()
            + QLatin1Char('.') + random;
+}
+
+int withFreshName(const QString &target, const std::function<int(const QString &)> &make,
+                  QString *fresh)
+{
+    int error = EEXIST;
+    for (int attempt = 0; error == EEXIST && attempt < kFreshNameAttempts; ++attempt) {
+        const QString name = freshNameBeside(target);
+        error = make(name);
+        if (error == 0)
+            *fresh = name;
+    }
+    return error;
+}
+
+bool fail(QString *reason, const QString &text)
+{
+    if (reason)
+        *reason = text;
+    return false;
 }
 
 bool makeFolder(const QString &folder, QString *reason)

@@ -31,8 +31,6 @@ namespace StoredFile {
 
 // How long update() waits for another run's lock before it gives up.
 constexpr int kLockWaitMs = 10000;
-// Most links followed from a path to its file, as the system does.
-constexpr int kMaxLinkHops = 40;
 
 // The system's text for an error number ("No space left on device").
 QString errorText(int error);
@@ -41,7 +39,7 @@ QString errorText(int error);
 QString notRegularText(mode_t mode);
 
 // The place a save of path replaces and a read opens: path with its links
-// followed (at most kMaxLinkHops), made absolute and clean. A missing file
+// followed (as the system follows them), made absolute and clean. A missing file
 // is no error. False, with what stands there ("it is a link to nothing",
 // "it is not a regular file but a character device") or the system's
 // reason, when that place holds anything but a regular file.
@@ -53,8 +51,17 @@ int writeAll(int fd, const QByteArray &data);
 
 // A new name in the folder of target for a file of its own
 // (".<name>.<random>"): callers create it exclusively and try another one
-// when it exists.
+// when it exists (withFreshName).
 QString freshNameBeside(const QString &target);
+
+// Calls make with fresh names beside target until it gives anything but
+// EEXIST (a name another writer took in the same moment), at most 100
+// times: 0 with *fresh the name make took, or make's last error number.
+int withFreshName(const QString &target, const std::function<int(const QString &)> &make,
+                  QString *fresh);
+
+// False, with text as the reason when one is asked for.
+bool fail(QString *reason, const QString &text);
 
 // Makes folder with its missing parents. False with the reason of the call
 // that failed (a folder without write permission, a read-only filesystem,

@@ -15,18 +15,13 @@
 
 #include <new>
 
+using StoredFile::fail;
+
 namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
 // The file name extension of namingFormat().
 const char kNamingExtension[] = "flashwright-naming";
-
-bool fail(QString *reason, const QString &text)
-{
-    if (reason)
-        *reason = text;
-    return false;
-}
 
 // ---- QSettings' INI text ------------------------------------------------------
 //

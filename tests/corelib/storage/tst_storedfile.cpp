@@ -708,6 +708,26 @@ private slots:
         QCOMPARE(read.value(QStringLiteral("Group/kept")).toInt(), 2);
     }
 
+    // A file far larger than anything stored here (a sparse file of 3 GiB)
+    // is refused with its reason, not read into memory, and kept.
+    void aFileTooLargeToReadIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Flashwright.ini"));
+        writeFile(path, "[Group]\nkept=1\n");
+        QVERIFY(QFile::resize(path, qint64(3) << 30));
+        QByteArray content;
+        QString reason;
+        QVERIFY(!StoredFile::read(path, &content, &reason));
+        QCOMPARE(reason, QStringLiteral("it is larger than 64 MiB"));
+        StoredSettings::tSettings read;
+        QVERIFY(!StoredSettings(path).read(&read, &reason));
+        QVERIFY(!StoredSettings(path).update(
+            [](StoredSettings::tSettings &settings) { settings.insert(QStringLiteral("a"), 1); },
+            &reason));
+        QCOMPARE(QFileInfo(path).size(), qint64(3) << 30);
+    }
+
     // With HOME "/" or an XDG folder ending in a separator, Qt's folders
     // begin with or hold "//": the files are named cleanly.
     void storedFilesAreNamedWithoutDoubledSeparators()
