@@ -92,8 +92,7 @@ int CommandLineHandler::runSteps(UploadHandler::RunHold &hold)
             // remembered on its bus endpoint.
             QStringList recoveryPorts = handler->portGetAll(false);
             const QString givenPort = parser->portName();
-            if (!givenPort.isEmpty() && !recoveryPorts.contains(givenPort)
-                && handler->portGetAll(true).contains(givenPort))
+            if (!givenPort.isEmpty() && handler->temporaryPortGet(givenPort).isValid())
                 recoveryPorts << givenPort;
             for (const QString &port : qAsConst(recoveryPorts)) {
                 const int recovered = hold.recoverFailedDevices(port);
