@@ -57,11 +57,6 @@ QString endpointKeyOfGroup(const QString &group)
     return colon < 0 ? QString() : group.left(colon) + QStringLiteral("://") + group.mid(colon + 1);
 }
 
-QString portNameOfGroup(const QString &group)
-{
-    return group;
-}
-
 // Drops group and every setting under it.
 void removeGroup(StoredSettings::tSettings &settings, const QString &group)
 {
@@ -73,7 +68,9 @@ void removeGroup(StoredSettings::tSettings &settings, const QString &group)
 }
 
 // The modules of group: each group "<port>/<module>" under it is one, at the
-// address that its name gives after "DevId-" (0 when that is no number).
+// address that its name gives after "DevId-" (0 when that is no number),
+// listed under keyOfGroup of its port's group (the group's own name when
+// null).
 void readGroup(const StoredSettings::tSettings &settings, const QString &group,
                QString (*keyOfGroup)(const QString &), tFailedDeviceMap *list)
 {
@@ -90,7 +87,7 @@ void readGroup(const StoredSettings::tSettings &settings, const QString &group,
         if (module == last)
             continue;
         last = module;
-        const QString key = keyOfGroup(parts.at(0));
+        const QString key = keyOfGroup ? keyOfGroup(parts.at(0)) : parts.at(0);
         if (key.isEmpty())
             continue;
         tFailedDevice entry;
@@ -105,8 +102,7 @@ void readGroup(const StoredSettings::tSettings &settings, const QString &group,
 tFailedDeviceMap readFailedDevices(const StoredSettings::tSettings &settings)
 {
     tFailedDeviceMap list;
-    readGroup(settings, QString::fromLatin1(UploadHandler::kFailedDevicesGroup), portNameOfGroup,
-              &list);
+    readGroup(settings, QString::fromLatin1(UploadHandler::kFailedDevicesGroup), nullptr, &list);
     readGroup(settings, QString::fromLatin1(UploadHandler::kFailedEndpointsGroup),
               endpointKeyOfGroup, &list);
     return list;
