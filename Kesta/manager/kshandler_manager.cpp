@@ -424,7 +424,8 @@ void KSHandler::onControllerClosed(QString pipename)
     if (KSHCtrlData *data = record(pipename)) {
         // A request made after the controller closed its port, before this
         // notification was handled, opens it again: it still counts, its
-        // scan to come.
+        // scan to come. The controller's thread waits in this notification,
+        // so it cannot have taken the request meanwhile.
         const bool reopening = data->controller && data->controller->isOpenRequested();
         data->opened = reopening;
         if (reopening)

@@ -88,6 +88,14 @@ bool parseAllSections(const QSettings &settings)
 
 const char kValueTooLarge[] = "it holds a value larger than can be read; the file is left as it is";
 
+// A name no port can have, whatever the serial lines: empty, holding a slash
+// or a backslash, or "COM<n>".
+bool isMalformedPortName(const QString &name)
+{
+    return name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+           || SerialPortEnumerator::isComPortName(name);
+}
+
 // A number from the file; text that is no number reads as 0.
 qlonglong readNumber(const QSettings &settings, const char *key, qlonglong defaultValue)
 {
@@ -456,9 +464,7 @@ QString KSPipeListHandler::maskAccessCode(const QString &text, const QString &ac
 
 bool KSPipeListHandler::isValidPortName(const QString &name)
 {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
-        return false;
-    return !SerialPortEnumerator::isReservedPortName(name);
+    return !isMalformedPortName(name) && !SerialPortEnumerator::isReservedPortName(name);
 }
 
 bool KSPipeListHandler::isValidCollectionName(const QString &name)
@@ -783,11 +789,9 @@ QString KSPipeListHandler::resultText(NetworkPipeResults result)
 QString KSPipeListHandler::resultText(NetworkPipeResults result, const QString &name)
 {
     const QString text = resultText(result);
-    if (result != NetworkPipeInvalidName)
-        return text;
-    // Empty, a slash, "COM<n>": the text says it all.
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || SerialPortEnumerator::isComPortName(name))
+    // Empty, a slash, "COM<n>": the text says it all. Any other name is
+    // refused because a serial line has it or may have it.
+    if (result != NetworkPipeInvalidName || isMalformedPortName(name))
         return text;
     return text + QLatin1Char('\n')
            + tr("The name '%1' is reserved for a serial line.").arg(name);
