@@ -61,7 +61,9 @@ void passOn(QtMsgType type, const QMessageLogContext &context, const QString &te
 void filterMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     const bool hasContext = context.file != nullptr;
-    if (shown.load() == ShownHeld && type != QtCriticalMsg && type != QtFatalMsg) {
+    // A fatal message ends the process: it is shown at once. Everything
+    // else waits, critical messages too, which a quiet console never shows.
+    if (shown.load() == ShownHeld && type != QtFatalMsg) {
         QMutexLocker locker(&heldMutex);
         if (shown.load() == ShownHeld) {
             if (heldMessages.size() < kMaxHeldMessages)
