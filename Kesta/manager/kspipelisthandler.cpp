@@ -3,6 +3,7 @@
 #include "serialdeviceaccess.h"
 #include "serialportenumerator.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -11,8 +12,10 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <sys/stat.h>
 
 namespace {
 
@@ -46,24 +49,30 @@ const char kProtocolTextTcp[] = "TCP";
 
 const QChar kMaskChar = QLatin1Char('*');
 
-QSettings openSettingsFile()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope,
-                     QLatin1String(kSettingsOrganisation),
-                     QLatin1String(kSettingsApplication));
-}
-
 // A settings source that holds nothing: what an empty file would give. A
-// file that cannot be parsed is read through it, so every setting takes its
-// default.
-QSettings openEmptySettings()
+// file that cannot be used is read through it, so every setting takes its
+// default. Being of a format of files that nobody makes, it also names the
+// settings file without reading it.
+const char kEmptyExtension[] = "kesta-none";
+
+std::unique_ptr<QSettings> openEmptySettings()
 {
     static const QSettings::Format format = QSettings::registerFormat(
-        QStringLiteral("kesta-none"),
+        QString::fromLatin1(kEmptyExtension),
         [](QIODevice &, QSettings::SettingsMap &) { return true; },
         [](QIODevice &, const QSettings::SettingsMap &) { return false; });
-    return QSettings(format, QSettings::UserScope, QLatin1String(kSettingsOrganisation),
-                     QLatin1String(kSettingsApplication));
+    return std::make_unique<QSettings>(format, QSettings::UserScope,
+                                       QLatin1String(kSettingsOrganisation),
+                                       QLatin1String(kSettingsApplication));
+}
+
+// The settings file's name. A QSettings of the INI format reads its file as
+// it is made, which waits for ever on a FIFO at that place.
+QString settingsFilePath()
+{
+    QString name = openEmptySettings()->fileName();
+    name.chop(int(sizeof kEmptyExtension) - 1);
+    return name + QStringLiteral("ini");
 }
 
 // QSettings parses an INI section only when a key is asked for under that
@@ -86,7 +95,27 @@ bool parseAllSections(const QSettings &settings)
     }
 }
 
-const char kValueTooLarge[] = "it holds a value larger than can be read; the file is left as it is";
+// The settings file, with every section parsed; the empty settings, with
+// *problem saying why, when the file cannot be used: anything but a regular
+// file at its place (a FIFO would hold up the read for ever, a device would
+// be read as settings), or a value too large to decode.
+std::unique_ptr<QSettings> openUsableSettings(QString *problem)
+{
+    problem->clear();
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(settingsFilePath());
+    if (::stat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        *problem = QStringLiteral("it is not a regular file");
+        return openEmptySettings();
+    }
+    auto file = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                            QLatin1String(kSettingsOrganisation),
+                                            QLatin1String(kSettingsApplication));
+    if (parseAllSections(*file))
+        return file;
+    *problem = QStringLiteral("it holds a value larger than can be read");
+    return openEmptySettings();
+}
 
 // A name no port can have, whatever the serial lines: empty, holding a slash
 // or a backslash, or "COM<n>".
@@ -213,16 +242,15 @@ void KSPipeListHandler::registerMetaTypes()
 void KSPipeListHandler::loadSettings()
 {
     QMutexLocker locker(&mutex);
-    QSettings file = openSettingsFile();
-    // A file that cannot be parsed gives the defaults, and is reported once
+    // A file that cannot be used gives the defaults, and is reported once
     // while it stays so.
-    const bool parsed = parseAllSections(file);
-    if (!parsed && !unparsableFileReported)
-        qWarning("Could not read the communication settings from %s: %s",
-                 qPrintable(file.fileName()), kValueTooLarge);
-    unparsableFileReported = !parsed;
-    QSettings empty = openEmptySettings();
-    QSettings &settings = parsed ? file : empty;
+    QString problem;
+    const std::unique_ptr<QSettings> source = openUsableSettings(&problem);
+    if (!problem.isEmpty() && problem != reportedSettingsProblem)
+        qWarning("Could not read the communication settings from %s: %s; the file is left as it is",
+                 qPrintable(settingsFilePath()), qPrintable(problem));
+    reportedSettingsProblem = problem;
+    QSettings &settings = *source;
 
     for (auto it = ports.begin(); it != ports.end();) {
         if (it.value().isSerial())
@@ -307,13 +335,15 @@ void KSPipeListHandler::loadSettings()
 void KSPipeListHandler::saveSettings()
 {
     QMutexLocker locker(&mutex);
-    QSettings settings = openSettingsFile();
-    // Rewriting a file that cannot be parsed would lose what it holds.
-    if (!parseAllSections(settings)) {
-        qWarning("Could not write the communication settings to %s: %s",
-                 qPrintable(settings.fileName()), kValueTooLarge);
+    // Rewriting a file that cannot be used would lose what it holds.
+    QString problem;
+    const std::unique_ptr<QSettings> target = openUsableSettings(&problem);
+    if (!problem.isEmpty()) {
+        qWarning("Could not write the communication settings to %s: %s; the file is left as it is",
+                 qPrintable(settingsFilePath()), qPrintable(problem));
         return;
     }
+    QSettings &settings = *target;
 
     settings.beginGroup(QLatin1String(kGroupPorts));
     settings.remove(QString());

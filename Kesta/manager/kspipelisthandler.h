@@ -253,6 +253,7 @@ private:
     QString picAccessCode;
     QStringList extraSerialPorts;
     QStringList reportedExtraPortProblems; // warnings of the last refresh
-    // The last load found a file it could not parse, and said so.
-    bool unparsableFileReported = false;
+    // Why the last load could not use the settings file (empty when it
+    // could): said once while it stays so.
+    QString reportedSettingsProblem;
 };

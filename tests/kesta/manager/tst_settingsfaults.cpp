@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString settingsFilePath()
@@ -40,6 +42,7 @@ private slots:
     void slashSectionPortsAreLoadedAndStayRemoved();
     void emptyGroupNameMakesNoPort();
     void valueTooLargeToDecodeGivesDefaultsAndKeepsTheFile();
+    void fifoAtTheFilesPlaceGivesDefaultsAtOnce();
 };
 
 void TestSettingsFaults::slashSectionPortsAreLoadedAndStayRemoved()
@@ -131,6 +134,29 @@ void TestSettingsFaults::valueTooLargeToDecodeGivesDefaultsAndKeepsTheFile()
     installFixture(QStringLiteral("slash-section-ports.ini"));
     registry.loadSettings();
     QCOMPARE(registry.portGetAll(false), (QStringList{"Bench", "Lab"}));
+}
+
+// A FIFO at the file's place (a read would wait for a writer for ever) is
+// not opened: the defaults, one warning for the load, one for the save, and
+// the FIFO stays.
+void TestSettingsFaults::fifoAtTheFilesPlaceGivesDefaultsAtOnce()
+{
+    const QString path = settingsFilePath();
+    QDir().mkpath(QFileInfo(path).path());
+    QFile::remove(path);
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const QString tail = QStringLiteral(
+        "the communication settings %1 %2: it is not a regular file; the file is left as it is");
+    KSPipeListHandler registry;
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Could not read ") + tail.arg("from", path)));
+    registry.loadSettings();
+    QCOMPARE(registry.portGetAll(false), QStringList());
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Could not write ") + tail.arg("to", path)));
+    registry.saveSettings();
+    QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+    QFile::remove(path);
 }
 
 FLASH_TEST_MAIN(TestSettingsFaults)
