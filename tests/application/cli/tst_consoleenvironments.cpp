@@ -4,8 +4,10 @@
 // service without a runtime folder, for a user whose home cannot be written.
 // With closed streams the upgrade runs to its end (nothing interrupts it)
 // and the log holds the run; a quiet run writes nothing at all to either
-// stream, whatever its environment; a run that is not quiet shows none of
-// Qt's or the font library's own complaints, only the program's lines. Each
+// stream, whatever its environment (also where the system makes no file in
+// memory to catch the font library's lines in); a run that is not quiet
+// shows none of Qt's or the font library's own complaints, only the
+// program's lines. Each
 // run has its own simulator with an AVR and a PIC module older than the
 // package and its own home.
 
@@ -62,6 +64,9 @@ struct tEnvironmentCase
     eStreams streams;
     eEnvironment environment;
     bool quiet;
+    // The system makes no file in memory (an older kernel, a filter of
+    // system calls), where the program catches the font library's lines.
+    bool noMemoryFile = false;
 };
 
 struct tEnvironmentRun
@@ -130,7 +135,12 @@ private:
         run.home.reset(new QTemporaryDir);
         run.run.reset(new ConsoleRun(run.home->path()));
         run.run->storeTcpPort(kPortName, run.sim->tcpPort(), kPortTimeoutMs, kAvrAddress, kPicAddress);
-        run.run->process.setProcessEnvironment(environmentOf(run.spec.environment, run.home->path()));
+        QProcessEnvironment env = environmentOf(run.spec.environment, run.home->path());
+        if (run.spec.noMemoryFile) {
+            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FLASH_FAULT_INJECT_LIBRARY));
+            env.insert(QStringLiteral("FLASHTEST_FAIL_MEMFD"), QStringLiteral("1"));
+        }
+        run.run->process.setProcessEnvironment(env);
         QStringList arguments = ConsoleRun::upgradeArguments(kPortName);
         if (run.spec.quiet)
             arguments << QStringLiteral("-q");
@@ -165,6 +175,10 @@ private slots:
             {"quiet without a runtime folder", StreamsOpen, EnvironmentNoRuntime, true},
             {"quiet, home not writable", StreamsOpen, EnvironmentUnwritableHome, true},
             {"not quiet, home not writable", StreamsOpen, EnvironmentUnwritableHome, false},
+            {"quiet, home not writable, no file in memory", StreamsOpen,
+             EnvironmentUnwritableHome, true, true},
+            {"not quiet, home not writable, no file in memory", StreamsOpen,
+             EnvironmentUnwritableHome, false, true},
         };
         std::vector<tEnvironmentRun> runs(size_t(cases.size()));
         for (int i = 0; i < cases.size(); ++i) {

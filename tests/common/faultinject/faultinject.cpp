@@ -1,0 +1,92 @@
+// A library that a test preloads into a child run (LD_PRELOAD) to make
+// chosen system calls fail there, as a failing disk, a network filesystem or
+// an old kernel makes them fail. Each fault is chosen by an environment
+// variable of the child:
+//   FLASHTEST_FAIL_SYNC_OF=<text>   fdatasync and fsync of a file whose path
+//                                   holds <text> fail with EIO
+//   FLASHTEST_FAIL_CLOSE_OF=<text>  close of such a file closes it and then
+//                                   reports EIO (a write error told late, as
+//                                   a network filesystem tells it)
+//   FLASHTEST_FAIL_MEMFD=1          memfd_create fails with ENOSYS
+// Without the variables every call is the system's own.
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+template <typename Function>
+Function next(const char *name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+// Whether fd is open on a file whose path holds the text the variable names.
+bool chosen(int fd, const char *variable)
+{
+    const char *text = std::getenv(variable);
+    if (!text || !*text || fd < 0)
+        return false;
+    char link[64];
+    char path[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = ::readlink(link, path, sizeof path - 1);
+    if (length <= 0)
+        return false;
+    path[length] = '\0';
+    return std::strstr(path, text) != nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+int fdatasync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fdatasync");
+    if (chosen(fd, "FLASHTEST_FAIL_SYNC_OF")) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
+
+int fsync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fsync");
+    if (chosen(fd, "FLASHTEST_FAIL_SYNC_OF")) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
+
+int close(int fd)
+{
+    static const auto real = next<int (*)(int)>("close");
+    const bool fail = chosen(fd, "FLASHTEST_FAIL_CLOSE_OF");
+    const int result = real(fd);
+    if (fail && result == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
+}
+
+int memfd_create(const char *name, unsigned int flags)
+{
+    static const auto real = next<int (*)(const char *, unsigned int)>("memfd_create");
+    const char *fail = std::getenv("FLASHTEST_FAIL_MEMFD");
+    if (fail && std::strcmp(fail, "1") == 0) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(name, flags);
+}
+
+} // extern "C"
