@@ -4,7 +4,7 @@
 // as the file holds them now, under its lock, and stored with one write.
 //
 // QSettings reads the file (from a private name of the opened file, see
-// StoredContent); the new text is rendered here, in QSettings' own INI
+// StoredContent); the new text is rendered by IniText, in QSettings' own INI
 // format, so that it is written by the checked writer of the save path
 // (QSettings' own save cannot be told to check its sync, and it would write
 // under a lock of its own). What any QSettings reads from the file written
