@@ -70,7 +70,21 @@ bool StoredContent::open(const QString &target, QString *reason)
     m_fd = fd;
     m_size = info.st_size;
     m_permissions = info.st_mode & 07777;
+    m_owner = info.st_uid;
+    m_group = info.st_gid;
     return true;
+}
+
+int StoredContent::writeRefusal() const
+{
+    if (m_fd < 0)
+        return 0;
+    // Asked of the path the file was opened at: the descriptor is open for
+    // reading only, and the answer is about the user, not the open.
+    if (::faccessat(AT_FDCWD, QFile::encodeName(m_target).constData(), W_OK, AT_EACCESS) == 0)
+        return 0;
+    // A file that went meanwhile is replaced as a missing one would be.
+    return errno == ENOENT ? 0 : errno;
 }
 
 bool StoredContent::readAll(QByteArray *content, QString *reason) const

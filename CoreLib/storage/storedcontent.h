@@ -28,8 +28,15 @@ public:
     bool open(const QString &target, QString *reason);
 
     bool exists() const { return m_fd >= 0; }
-    // The permission bits a file replacing this one keeps; 0 when missing.
+    // The permission bits, owner and group a file replacing this one keeps;
+    // 0 when missing.
     mode_t permissions() const { return m_permissions; }
+    uid_t owner() const { return m_owner; }
+    gid_t group() const { return m_group; }
+    // Whether the run's user may write the file (the system's answer for
+    // its effective ids: a file made read-only is refused to its owner, not
+    // to root); the error number when not, 0 when it may or it is missing.
+    int writeRefusal() const;
     // The whole content; empty when the file is missing. Both reads refuse
     // a file of more than 64 MiB, far more than anything stored here.
     bool readAll(QByteArray *content, QString *reason) const;
@@ -49,5 +56,7 @@ private:
     int m_fd = -1;
     qint64 m_size = 0;
     mode_t m_permissions = 0;
+    uid_t m_owner = 0;
+    gid_t m_group = 0;
     QString m_private;
 };

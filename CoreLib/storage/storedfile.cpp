@@ -79,10 +79,16 @@ void syncFolder(const QString &folder)
 
 // Writes data into a new file beside target and renames it over target,
 // which holds the stored file (or nothing). The new file keeps the old
-// one's permissions; a new one gets what the process's umask allows.
+// one's permissions, owner and group; a new one gets what the process's
+// umask allows.
 bool replaceWith(const QString &target, const StoredContent &stored, const QByteArray &data,
                  QString *reason)
 {
+    // A file its user may not write (made read-only on purpose, or another
+    // user's) is left as it is, although the folder would let it be
+    // replaced.
+    if (const int refusal = stored.writeRefusal())
+        return fail(reason, StoredFile::errorText(refusal));
     QString fresh;
     int fd = -1;
     int error = StoredFile::withFreshName(
@@ -96,7 +102,12 @@ bool replaceWith(const QString &target, const StoredContent &stored, const QByte
     if (error != 0)
         return fail(reason, StoredFile::errorText(error));
 
-    if (stored.exists() && ::fchmod(fd, stored.permissions()) != 0)
+    // The old file's owner and group where this process may give them (a
+    // root run saving a user's file leaves it the user's); a user who may
+    // not keeps the file as its own, as the system makes it.
+    if (stored.exists() && ::fchown(fd, stored.owner(), stored.group()) != 0 && errno != EPERM)
+        error = errno;
+    if (error == 0 && stored.exists() && ::fchmod(fd, stored.permissions()) != 0)
         error = errno;
     if (error == 0)
         error = StoredFile::writeAll(fd, data);

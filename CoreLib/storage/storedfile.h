@@ -9,8 +9,11 @@
 // anything but a regular file (a device node, a FIFO, a folder) is never
 // written through and never replaced, also for root; reads open the file
 // without following a link and without waiting, and check what they opened.
-// Every step's result is checked; a failure leaves the old file as it was
-// and gives the failing call's own reason ("File too large").
+// The new file keeps the old one's mode and, where the process may set them
+// (a root run), its owner and group; a file its user may not write is left
+// as it is ("Permission denied"). Every step's result is checked; a failure
+// leaves the old file as it was and gives the failing call's own reason
+// ("File too large").
 //
 // Two runs of the program on one machine share these files: update() reads,
 // changes and writes a file under a lock file beside it, so that neither

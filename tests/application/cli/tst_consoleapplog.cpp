@@ -1,6 +1,7 @@
 // ctest-label: acceptance
 // The application log of console runs of the built program: a log that
-// cannot be saved (its folder on a full filesystem, a file-size limit) stays
+// cannot be saved (its folder on a full filesystem, a file-size limit, a
+// disk that reports a write error at the sync or the close) stays
 // as it was, byte for byte, the failure is told once on the standard error
 // (nothing with -q) and the run ends with its own code; the log reaches its
 // file while the run goes, so a run killed with SIGKILL keeps its lines up
@@ -111,6 +112,14 @@ bool inOrder(const QList<QByteArray> &wanted, const QList<QByteArray> &lines)
     return true;
 }
 
+// Why a log cannot be saved.
+enum eSaveFault {
+    FaultFullFilesystem, // its folder on a full filesystem
+    FaultFileSizeLimit,  // a file-size limit of the run
+    FaultSync,           // fdatasync of every new log fails
+    FaultClose,          // close of every new log reports a write error
+};
+
 // A console run of the program in home upgrading the AVR module behind its
 // stored port to the simulator at simPort.
 class AppLogRun : public ConsoleRun
@@ -147,18 +156,21 @@ class TestConsoleAppLog : public QObject
 private slots:
     void logThatCannotBeSavedStaysWholeAndIsToldOnce_data()
     {
-        QTest::addColumn<bool>("fullFilesystem");
+        QTest::addColumn<int>("fault");
         QTest::addColumn<bool>("quiet");
-        QTest::newRow("full filesystem") << true << false;
-        QTest::newRow("full filesystem, quiet") << true << true;
-        QTest::newRow("file-size limit") << false << false;
-        QTest::newRow("file-size limit, quiet") << false << true;
+        QTest::newRow("full filesystem") << int(FaultFullFilesystem) << false;
+        QTest::newRow("full filesystem, quiet") << int(FaultFullFilesystem) << true;
+        QTest::newRow("file-size limit") << int(FaultFileSizeLimit) << false;
+        QTest::newRow("file-size limit, quiet") << int(FaultFileSizeLimit) << true;
+        QTest::newRow("sync fails") << int(FaultSync) << false;
+        QTest::newRow("close fails") << int(FaultClose) << false;
     }
 
     void logThatCannotBeSavedStaysWholeAndIsToldOnce()
     {
-        QFETCH(bool, fullFilesystem);
+        QFETCH(int, fault);
         QFETCH(bool, quiet);
+        const bool fullFilesystem = fault == FaultFullFilesystem;
         SimServer sim;
         sim.bus()->addModule(olderAvrModule(0));
         QVERIFY(sim.startTcp());
@@ -175,11 +187,24 @@ private slots:
                 QSKIP("a small filesystem can only be mounted as root");
             old = oldLog(16 * 1024);
             reason = flashtest::systemErrorText(ENOSPC);
-        } else {
+        } else if (fault == FaultFileSizeLimit) {
             // As large as the limit allows: any line more is too much.
             QVERIFY(QDir().mkpath(folder));
             old = oldLog(kFileSizeLimitKiB * 1024);
             reason = flashtest::systemErrorText(EFBIG);
+        } else {
+            // The disk reports its write error at the sync or the close of
+            // every new log (as a failing disk or a network filesystem
+            // does).
+            QVERIFY(QDir().mkpath(folder));
+            old = oldLog(16 * 1024);
+            reason = flashtest::systemErrorText(EIO);
+            QProcessEnvironment env = run.process.processEnvironment();
+            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FLASH_FAULT_INJECT_LIBRARY));
+            env.insert(fault == FaultSync ? QStringLiteral("FLASHTEST_FAIL_SYNC_OF")
+                                          : QStringLiteral("FLASHTEST_FAIL_CLOSE_OF"),
+                       QStringLiteral("/.Flashwright.log."));
+            run.process.setProcessEnvironment(env);
         }
         {
             QFile file(run.logFilePath());
@@ -189,7 +214,7 @@ private slots:
         if (filesystem)
             filesystem->fill();
 
-        run.start(quiet, fullFilesystem ? 0 : kFileSizeLimitKiB);
+        run.start(quiet, fault == FaultFileSizeLimit ? kFileSizeLimitKiB : 0);
         QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
         // The run's own outcome and code.
         QVERIFY2(run.endedWith(0), run.contextWithLog().constData());

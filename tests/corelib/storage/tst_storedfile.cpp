@@ -10,6 +10,7 @@
 #include "flashtest.h"
 
 #include "filefaults.h"
+#include "unprivilegeduser.h"
 #include "storedcontent.h"
 #include "storedfile.h"
 #include "storedfilereport.h"
@@ -357,6 +358,87 @@ private slots:
 
     // The settings as they are stored now are what a change applies to:
     // keys another writer stored meanwhile stay.
+    // A save keeps the file's mode, and, in a root run, its owner and group:
+    // a root run with a user's HOME leaves the user's files the user's.
+    void aSaveKeepsOwnerGroupAndMode_data()
+    {
+        QTest::addColumn<QString>("writer");
+        for (const QString &writer : kWriters)
+            QTest::newRow(qPrintable(writer)) << writer;
+    }
+
+    void aSaveKeepsOwnerGroupAndMode()
+    {
+        QFETCH(QString, writer);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Flashwright.ini"));
+        writeFile(path, kOldContent);
+        const QByteArray name = QFile::encodeName(path);
+        const bool root = flashtest::runsAsRoot();
+        // Another user's file where the test may give it away.
+        const uid_t owner = root ? flashtest::kUnprivilegedUid : ::geteuid();
+        const gid_t group = root ? flashtest::kUnprivilegedGid : ::getegid();
+        constexpr mode_t kMode = 0640;
+        QCOMPARE(::chown(name.constData(), owner, group), 0);
+        QCOMPARE(::chmod(name.constData(), kMode), 0);
+
+        QString reason;
+        QVERIFY2(save(writer, path, 100, &reason), qPrintable(reason));
+        struct stat info = {};
+        QCOMPARE(::stat(name.constData(), &info), 0);
+        QVERIFY(readAll(path) != kOldContent);
+        QCOMPARE(info.st_mode & 07777, kMode);
+        QCOMPARE(info.st_uid, owner);
+        QCOMPARE(info.st_gid, group);
+    }
+
+    // A file its user may not write (made read-only, or another user's) is
+    // left byte for byte, with the system's reason, although the folder
+    // would let it be replaced. Root is the user who may: the test then
+    // saves as the unprivileged user, in a folder of that user.
+    void aFileItsUserMayNotWriteIsLeftAsItIs_data()
+    {
+        QTest::addColumn<QString>("writer");
+        for (const QString &writer : kWriters)
+            QTest::newRow(qPrintable(writer)) << writer;
+    }
+
+    void aFileItsUserMayNotWriteIsLeftAsItIs()
+    {
+        QFETCH(QString, writer);
+        const bool root = flashtest::runsAsRoot();
+        // Below the system's temporary folder, which every user reaches.
+        QTemporaryDir dir(root ? QStringLiteral("/tmp/flashtest-readonly-XXXXXX") : QString());
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("Flashwright.ini"));
+        writeFile(path, kOldContent);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        if (root) {
+            QVERIFY(flashtest::chownTree(dir.path(), flashtest::kUnprivilegedUid,
+                                         flashtest::kUnprivilegedGid));
+        }
+        const QByteArray folder = QFile::encodeName(dir.path());
+        QCOMPARE(::chmod(folder.constData(), 0755), 0);
+
+        QString reason;
+        bool saved = false;
+        if (root) {
+            QCOMPARE(::setegid(flashtest::kUnprivilegedGid), 0);
+            QCOMPARE(::seteuid(flashtest::kUnprivilegedUid), 0);
+            saved = save(writer, path, 100, &reason);
+            QCOMPARE(::seteuid(0), 0);
+            QCOMPARE(::setegid(0), 0);
+        } else {
+            saved = save(writer, path, 100, &reason);
+        }
+        QVERIFY(!saved);
+        QCOMPARE(reason, flashtest::systemErrorText(EACCES));
+        QCOMPARE(readAll(path), kOldContent);
+        QCOMPARE(leftOver(dir.path(), QStringLiteral("Flashwright.ini")), QStringList());
+        QCOMPARE(StoredFileReport::failureText(path, reason),
+                 QStringLiteral("Could not save %1: Permission denied").arg(path));
+    }
+
     void settingsUpdateAppliesToTheStoredFile()
     {
         QTemporaryDir dir;
