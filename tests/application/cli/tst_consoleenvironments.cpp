@@ -19,13 +19,17 @@
 #include "simbus.h"
 #include "simserver.h"
 #include "simtypes.h"
+#include "unprivilegeduser.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -221,6 +225,52 @@ private slots:
                 QVERIFY2(line.isEmpty() || line.startsWith("Could not save "),
                          (context + "\nnot the program's: " + line).constData());
             }
+        }
+    }
+
+    // A root run with a user's HOME (sudo -E, su without -, a root script)
+    // saves the user's files as the user's: each keeps its owner, group and
+    // mode, so that the user's next run can still write its log and read
+    // its failed-device list.
+    void aRootRunWithAUsersHomeLeavesTheUsersFilesTheirs()
+    {
+        if (!flashtest::runsAsRoot())
+            QSKIP("only a root run can save another user's files");
+        SimServer sim;
+        sim.bus()->addModule(olderModule(kAvrAddress, kAvrType));
+        QVERIFY(sim.startTcp());
+        QTemporaryDir home;
+        ConsoleRun run(home.path());
+        run.storeTcpPort(kPortName, sim.tcpPort(), kPortTimeoutMs, kAvrAddress, kAvrAddress);
+        const QStringList files{home.filePath(QStringLiteral("config/Veltrano/Flashwright.ini")),
+                                run.logFilePath()};
+        for (const QString &file : files) {
+            QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("[General]\nold=1\n");
+        }
+        QVERIFY(flashtest::chownTree(home.path(), flashtest::kUnprivilegedUid,
+                                     flashtest::kUnprivilegedGid));
+        constexpr mode_t kUsersMode = 0600;
+        for (const QString &file : files)
+            QCOMPARE(::chmod(QFile::encodeName(file).constData(), kUsersMode), 0);
+
+        run.start(ConsoleRun::upgradeArguments(kPortName));
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
+        QVERIFY2(run.endedWith(0), run.contextWithLog().constData());
+        QVERIFY2(run.logFile().contains("Upload completed"), run.contextWithLog().constData());
+        for (const QString &file : files) {
+            struct stat info = {};
+            QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
+            QVERIFY2(info.st_uid == flashtest::kUnprivilegedUid
+                         && info.st_gid == flashtest::kUnprivilegedGid
+                         && (info.st_mode & 07777) == kUsersMode,
+                     qPrintable(QStringLiteral("%1: %2:%3 %4")
+                                    .arg(file)
+                                    .arg(info.st_uid)
+                                    .arg(info.st_gid)
+                                    .arg(info.st_mode & 07777, 0, 8)));
         }
     }
 };
