@@ -252,6 +252,9 @@ private slots:
         }
         QVERIFY(flashtest::chownTree(home.path(), flashtest::kUnprivilegedUid,
                                      flashtest::kUnprivilegedGid));
+        // The runtime folder is the run's own (Qt makes one of its own in
+        // the temporary folder instead of another user's).
+        QCOMPARE(::chown(QFile::encodeName(home.filePath(QStringLiteral("runtime"))).constData(), 0, 0), 0);
         constexpr mode_t kUsersMode = 0600;
         for (const QString &file : files)
             QCOMPARE(::chmod(QFile::encodeName(file).constData(), kUsersMode), 0);

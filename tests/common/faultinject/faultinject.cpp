@@ -42,13 +42,9 @@ bool chosen(int fd, const char *variable)
     return std::strstr(path, text) != nullptr;
 }
 
-} // namespace
-
-extern "C" {
-
-int fdatasync(int fd)
+// A sync of fd: EIO where chosen, else the system's own.
+int syncOf(int fd, int (*real)(int))
 {
-    static const auto real = next<int (*)(int)>("fdatasync");
     if (chosen(fd, "FLASHTEST_FAIL_SYNC_OF")) {
         errno = EIO;
         return -1;
@@ -56,14 +52,20 @@ int fdatasync(int fd)
     return real(fd);
 }
 
+} // namespace
+
+extern "C" {
+
+int fdatasync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fdatasync");
+    return syncOf(fd, real);
+}
+
 int fsync(int fd)
 {
     static const auto real = next<int (*)(int)>("fsync");
-    if (chosen(fd, "FLASHTEST_FAIL_SYNC_OF")) {
-        errno = EIO;
-        return -1;
-    }
-    return real(fd);
+    return syncOf(fd, real);
 }
 
 int close(int fd)

@@ -44,6 +44,13 @@ QByteArray qsettingsText(const tSettings &settings)
     return readAll(name);
 }
 
+void writeAll(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), qint64(content.size()));
+}
+
 QString text(const char *utf8)
 {
     return QString::fromUtf8(utf8);
@@ -140,10 +147,7 @@ private slots:
         QCOMPARE(written, "[General]\ny=2\n\n[%" + group.toLatin1() + "]\nx=1\n");
         QTemporaryDir folder;
         const QString name = folder.filePath(QStringLiteral("read.ini"));
-        QFile file(name);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(written);
-        file.close();
+        writeAll(name, written);
         QSettings read(name, QSettings::IniFormat);
         QCOMPARE(read.allKeys(), (QStringList{group + QStringLiteral("/x"), QStringLiteral("y")}));
     }
@@ -166,10 +170,7 @@ private slots:
             "x=1\n";
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("Flashwright.ini"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(byHand);
-        file.close();
+        writeAll(path, byHand);
         StoredSettings::tSettings before;
         QVERIFY(StoredSettings(path).read(&before, nullptr));
         QCOMPARE(before.value(QStringLiteral("stamp")).toDateTime().offsetFromUtc(), 3600);

@@ -99,6 +99,14 @@ bool save(const QString &writer, const QString &path, int bytes, QString *reason
 const QStringList kWriters{QStringLiteral("write"), QStringLiteral("update"),
                            QStringLiteral("settings")};
 
+// One row per writer.
+void addWriterRows()
+{
+    QTest::addColumn<QString>("writer");
+    for (const QString &writer : kWriters)
+        QTest::newRow(qPrintable(writer)) << writer;
+}
+
 bool isChildRun()
 {
     return qEnvironmentVariableIsSet(kChildEnv);
@@ -360,12 +368,7 @@ private slots:
     // keys another writer stored meanwhile stay.
     // A save keeps the file's mode, and, in a root run, its owner and group:
     // a root run with a user's HOME leaves the user's files the user's.
-    void aSaveKeepsOwnerGroupAndMode_data()
-    {
-        QTest::addColumn<QString>("writer");
-        for (const QString &writer : kWriters)
-            QTest::newRow(qPrintable(writer)) << writer;
-    }
+    void aSaveKeepsOwnerGroupAndMode_data() { addWriterRows(); }
 
     void aSaveKeepsOwnerGroupAndMode()
     {
@@ -396,12 +399,7 @@ private slots:
     // left byte for byte, with the system's reason, although the folder
     // would let it be replaced. Root is the user who may: the test then
     // saves as the unprivileged user, in a folder of that user.
-    void aFileItsUserMayNotWriteIsLeftAsItIs_data()
-    {
-        QTest::addColumn<QString>("writer");
-        for (const QString &writer : kWriters)
-            QTest::newRow(qPrintable(writer)) << writer;
-    }
+    void aFileItsUserMayNotWriteIsLeftAsItIs_data() { addWriterRows(); }
 
     void aFileItsUserMayNotWriteIsLeftAsItIs()
     {
