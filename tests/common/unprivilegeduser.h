@@ -77,7 +77,8 @@ inline bool everyUserReaches(const QString &folder)
 // Folders of the test's for a program that runs as another user, below the
 // system's temporary folder where every user reaches it: the test's own
 // temporary folder (TMPDIR) when it is reachable, else /tmp or /var/tmp. In
-// it: a home for that user, a lock folder that the test's runs and the
+// it: a home for that user (owned by it where the test runs as root, else
+// the test's own), a lock folder that the test's runs and the
 // user's share (sticky and writable by all, as the machine's is), and
 // copies of programs the user may execute (a build below a home of mode 0700
 // cannot be). All of it goes with the object.
@@ -107,17 +108,23 @@ public:
         const QByteArray bin = QFile::encodeName(m_dir->filePath(QStringLiteral("bin")));
         if (::chmod(root.constData(), 0755) != 0 || ::mkdir(locks.constData(), 0755) != 0
             || ::chmod(locks.constData(), 01777) != 0 || ::mkdir(bin.constData(), 0755) != 0
-            || !QDir().mkpath(home())
-            || !chownTree(home(), kUnprivilegedUid, kUnprivilegedGid))
+            || !QDir().mkpath(home()) || !handHomeOver())
             m_failure = QStringLiteral("the folders for the unprivileged user in %1 cannot be "
                                        "made")
                             .arg(m_dir->path());
     }
 
+    // Hands the home and everything in it to the unprivileged user, where
+    // this process runs as root (else it is the user's own already).
+    bool handHomeOver() const
+    {
+        return ::geteuid() != 0 || chownTree(home(), kUnprivilegedUid, kUnprivilegedGid);
+    }
+
     // Empty when the folders are there; else why not.
     QString failure() const { return m_failure; }
     QString path() const { return m_dir ? m_dir->path() : QString(); }
-    // The user's home (owned by it).
+    // The user's home.
     QString home() const { return path() + QStringLiteral("/home"); }
     // The lock folder of the runs that meet each other here.
     QString lockFolder() const { return path() + QStringLiteral("/locks"); }

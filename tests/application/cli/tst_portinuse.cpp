@@ -214,8 +214,7 @@ private slots:
         stranger.process.setProcessEnvironment(area.withLockFolder(
             flashtest::programEnvironmentWithoutRuntimeFolder(area.home())));
         stranger.process.setWorkingDirectory(area.path());
-        QVERIFY(flashtest::chownTree(area.home(), flashtest::kUnprivilegedUid,
-                                     flashtest::kUnprivilegedGid));
+        QVERIFY(area.handHomeOver());
         if (!flashtest::runsAsUnprivileged(program, {QStringLiteral("-c"), QStringLiteral("-v")},
                                            stranger.process.processEnvironment()))
             QSKIP(qPrintable(QStringLiteral("the unprivileged user (uid %1) cannot run %2")

@@ -111,8 +111,7 @@ private slots:
                                                        | QFileDevice::ReadOther
                                                        | QFileDevice::WriteOther));
         QProcessEnvironment env = area.withLockFolder(flashtest::programEnvironment(area.home()));
-        QVERIFY(flashtest::chownTree(area.home(), flashtest::kUnprivilegedUid,
-                                     flashtest::kUnprivilegedGid));
+        QVERIFY(area.handHomeOver());
         const QStringList workerArguments{QString::fromLatin1(kWorkerOption), kEndpoint,
                                           QString::number(kRounds), journalPath};
         if (root
