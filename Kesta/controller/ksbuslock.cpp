@@ -44,9 +44,10 @@ constexpr int kMaxFileNameLength = 200;
 constexpr int kMaxHolderBytes = 256;
 constexpr int kMaxProgramNameLength = 64;
 
-// A file that its last holder removed between this run's open and its lock
-// is opened again, a few times at most.
-constexpr int kOpenAttempts = 8;
+// A file that its holder removed while this run opened it and waited for
+// its lock is opened afresh: as often as the lock changes hands meanwhile,
+// within a bound.
+constexpr int kOpenAttempts = 64;
 // Another run that only looks at a lock (holderOf) holds it for a moment: a
 // lock found held is tried again a few times before it counts as held.
 constexpr int kHeldAttempts = 5;
@@ -92,49 +93,94 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens the lock file for reading and writing, never through a link and
-// without waiting on anything that is not a file; creates it when it is not
-// there. An existing file is opened without O_CREAT: in a sticky folder the
-// system may refuse O_CREAT on a file another user owns.
-int openLockFile(const QByteArray &path, int *error)
+// The private name a run gives a lock file it makes before the file goes
+// into place: the lock file's own name behind a dot, then a dot and a unique
+// part. Only the run that made it knows it, and it is removed once the file
+// has its public name.
+QByteArray privateNamePrefix(const QByteArray &path)
 {
-    constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        int fd = ::open(path.constData(), kFlags);
-        if (fd >= 0)
-            return fd;
-        if (errno != ENOENT) {
-            *error = errno;
-            return -1;
-        }
-        fd = ::open(path.constData(), kFlags | O_CREAT | O_EXCL, kLockFileMode);
-        if (fd >= 0) {
-            // The umask may have narrowed the mode.
-            ::fchmod(fd, kLockFileMode);
-            return fd;
-        }
-        if (errno != EEXIST) {
-            *error = errno;
-            return -1;
-        }
-    }
-    *error = EAGAIN;
-    return -1;
+    const int slash = path.lastIndexOf('/');
+    return path.left(slash + 1) + '.' + path.mid(slash + 1) + '.';
 }
 
-// Whether an open lock file may be used: a regular file with no other name
-// (a hard link to some other file would have the holder's name written into
-// that file).
-QString unusableReason(int fd)
+enum class LockOutcome {
+    Taken,
+    HeldByOther,
+    Unusable,
+    // The file went (or came) while this run looked: look again.
+    Vanished,
+};
+
+// Writes this process's name into the lock file it holds. A file that cannot
+// be written keeps the hold; another run then names "another process".
+void nameHolder(int fd)
 {
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0)
-        return systemError(errno);
-    if (!S_ISREG(info.st_mode))
-        return QCoreApplication::translate(kContext, "it is not a regular file");
-    if (info.st_nlink != 1)
-        return QCoreApplication::translate(kContext, "it has more than one name");
-    return QString();
+    QString program = QCoreApplication::applicationName();
+    if (program.isEmpty())
+        program = QStringLiteral("?");
+    const QByteArray text =
+        QByteArray::number(qint64(::getpid())) + '\n' + program.toUtf8() + '\n';
+    if (::ftruncate(fd, 0) == 0) {
+        [[maybe_unused]] const ssize_t written =
+            ::pwrite(fd, text.constData(), size_t(text.size()), 0);
+    }
+}
+
+// Makes the lock file at path, held by this run and naming it: the file is
+// made under a private name with its final mode and content and locked, and
+// only then linked into place, so that no run ever finds it with the mode
+// the umask gave it, empty, or free before its maker holds it. Vanished when
+// another run put its own file there first.
+LockOutcome createLockFile(const QByteArray &path, int *fd, int *error)
+{
+    QByteArray privateName = privateNamePrefix(path) + "XXXXXX";
+    const int file = ::mkostemp(privateName.data(), O_CLOEXEC);
+    if (file < 0) {
+        *error = errno;
+        return LockOutcome::Unusable;
+    }
+    // Neither the umask nor mkostemp's owner-only mode: every user may open
+    // the file to take or test its lock.
+    LockOutcome outcome = LockOutcome::Taken;
+    if (::fchmod(file, kLockFileMode) != 0 || ::flock(file, LOCK_EX | LOCK_NB) != 0) {
+        *error = errno;
+        outcome = LockOutcome::Unusable;
+    } else {
+        nameHolder(file);
+        if (::link(privateName.constData(), path.constData()) != 0) {
+            *error = errno;
+            outcome = *error == EEXIST ? LockOutcome::Vanished : LockOutcome::Unusable;
+        }
+    }
+    ::unlink(privateName.constData());
+    if (outcome != LockOutcome::Taken) {
+        ::close(file);
+        return outcome;
+    }
+    *fd = file;
+    return outcome;
+}
+
+// Removes a private name of the lock file at path, of the same file as
+// info, that a run which made the file left when it ended between linking
+// the file into place and removing that name. Only the holder of the lock
+// calls it: the run that made the file holds it until the name is gone.
+bool removeLeftPrivateName(const QByteArray &path, const struct stat &info)
+{
+    const QByteArray prefix = privateNamePrefix(path);
+    const int slash = prefix.lastIndexOf('/');
+    const QDir folder(QFile::decodeName(prefix.left(slash)));
+    const QStringList names = folder.entryList(
+        {QFile::decodeName(prefix.mid(slash + 1)) + QLatin1Char('*')},
+        QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QByteArray other = QFile::encodeName(folder.filePath(name));
+        struct stat otherInfo = {};
+        if (::lstat(other.constData(), &otherInfo) == 0 && otherInfo.st_dev == info.st_dev
+            && otherInfo.st_ino == info.st_ino)
+            return ::unlink(other.constData()) == 0;
+    }
+    return false;
 }
 
 // The holder a lock file names; "another process" when it names none (a
@@ -162,74 +208,105 @@ QString holderNamedIn(int fd)
     return QCoreApplication::translate(kContext, "%1 (process %2)").arg(program).arg(pid);
 }
 
-// Writes this process's name into the lock file it holds. A file that cannot
-// be written keeps the hold; another run then names "another process".
-void nameHolder(int fd)
+// Takes the lock of the existing file at path: on Taken fd is its open
+// file, else failure says why not (nothing on Vanished). The file is opened
+// for reading and writing, never through a link, without waiting on
+// anything that is not a file, and never made: in a sticky folder the system
+// may refuse O_CREAT on a file another user owns.
+LockOutcome lockExistingFile(const QByteArray &path, int *fd, QString *failure)
 {
-    QString program = QCoreApplication::applicationName();
-    if (program.isEmpty())
-        program = QStringLiteral("?");
-    const QByteArray text =
-        QByteArray::number(qint64(::getpid())) + '\n' + program.toUtf8() + '\n';
-    if (::ftruncate(fd, 0) == 0) {
-        [[maybe_unused]] const ssize_t written =
-            ::pwrite(fd, text.constData(), size_t(text.size()), 0);
+    constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    const int file = ::open(path.constData(), kFlags);
+    if (file < 0) {
+        if (errno == ENOENT)
+            return LockOutcome::Vanished;
+        *failure = unusableText(path, systemError(errno));
+        return LockOutcome::Unusable;
     }
+    struct stat opened = {};
+    if (::fstat(file, &opened) != 0) {
+        *failure = unusableText(path, systemError(errno));
+        ::close(file);
+        return LockOutcome::Unusable;
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        *failure = unusableText(path,
+                                QCoreApplication::translate(kContext, "it is not a regular file"));
+        ::close(file);
+        return LockOutcome::Unusable;
+    }
+    int locked = -1;
+    for (int held = 0; held < kHeldAttempts; ++held) {
+        if (held > 0) {
+            QThread::msleep(kHeldRetryMs);
+            // Removed by its holder meanwhile: its lock guards nothing now.
+            if (::fstat(file, &opened) == 0 && opened.st_nlink == 0) {
+                ::close(file);
+                return LockOutcome::Vanished;
+            }
+        }
+        locked = ::flock(file, LOCK_EX | LOCK_NB);
+        if (locked == 0 || errno != EWOULDBLOCK)
+            break;
+    }
+    if (locked != 0) {
+        const int lockError = errno;
+        if (lockError == EWOULDBLOCK)
+            *failure = KSBusLock::inUseText(holderNamedIn(file));
+        else
+            *failure = unusableText(path, systemError(lockError));
+        ::close(file);
+        return lockError == EWOULDBLOCK ? LockOutcome::HeldByOther : LockOutcome::Unusable;
+    }
+    *fd = file;
+    return LockOutcome::Taken;
 }
 
-enum class LockOutcome {
-    Taken,
-    HeldByOther,
-    Unusable,
-};
-
-// Takes the lock of the file at path: on Taken fd is its open file, else
-// failure says why not.
+// Takes the lock of the file at path, making the file when it is not there:
+// on Taken fd is its open file, else failure says why not.
 LockOutcome lockFile(const QByteArray &path, int *fd, QString *failure)
 {
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        int error = 0;
-        const int file = openLockFile(path, &error);
-        if (file < 0) {
-            *failure = unusableText(path, systemError(error));
-            return LockOutcome::Unusable;
+        int file = -1;
+        bool created = false;
+        LockOutcome outcome = lockExistingFile(path, &file, failure);
+        if (outcome == LockOutcome::Vanished) {
+            int error = 0;
+            outcome = createLockFile(path, &file, &error);
+            if (outcome == LockOutcome::Unusable)
+                *failure = unusableText(path, systemError(error));
+            created = outcome == LockOutcome::Taken;
         }
-        const QString reason = unusableReason(file);
-        if (!reason.isEmpty()) {
-            ::close(file);
-            *failure = unusableText(path, reason);
-            return LockOutcome::Unusable;
-        }
-        int locked = -1;
-        for (int held = 0; held < kHeldAttempts; ++held) {
-            if (held > 0)
-                QThread::msleep(kHeldRetryMs);
-            locked = ::flock(file, LOCK_EX | LOCK_NB);
-            if (locked == 0 || errno != EWOULDBLOCK)
-                break;
-        }
-        if (locked != 0) {
-            const int lockError = errno;
-            if (lockError == EWOULDBLOCK) {
-                *failure = KSBusLock::inUseText(holderNamedIn(file));
-                ::close(file);
-                return LockOutcome::HeldByOther;
-            }
-            ::close(file);
-            *failure = unusableText(path, systemError(lockError));
-            return LockOutcome::Unusable;
-        }
-        // Its last holder may have removed the file between the open and
-        // the lock: the lock then guards a file nobody else finds.
+        if (outcome == LockOutcome::Vanished)
+            continue;
+        if (outcome != LockOutcome::Taken)
+            return outcome;
+        // Held now: the file must still be the one the name leads to. Its
+        // last holder may have removed it between this run's open and its
+        // lock (the lock then guards a file nobody else finds), or removed
+        // it and another run made a new one.
         struct stat opened = {};
         struct stat named = {};
-        if (::fstat(file, &opened) == 0 && ::lstat(path.constData(), &named) == 0
-            && sameFile(opened, named)) {
-            nameHolder(file);
-            *fd = file;
-            return LockOutcome::Taken;
+        if (::fstat(file, &opened) != 0 || ::lstat(path.constData(), &named) != 0
+            || !sameFile(opened, named) || opened.st_nlink == 0) {
+            ::close(file);
+            continue;
         }
-        ::close(file);
+        // A file with a second name (a hard link to some other file) would
+        // have the holder's name written into that file; a private name its
+        // maker left is no such name.
+        if (opened.st_nlink == 2 && removeLeftPrivateName(path, opened))
+            --opened.st_nlink;
+        if (opened.st_nlink != 1) {
+            ::close(file);
+            *failure = unusableText(
+                path, QCoreApplication::translate(kContext, "it has more than one name"));
+            return LockOutcome::Unusable;
+        }
+        if (!created)
+            nameHolder(file);
+        *fd = file;
+        return LockOutcome::Taken;
     }
     *failure = unusableText(path, systemError(EAGAIN));
     return LockOutcome::Unusable;
@@ -360,7 +437,8 @@ QString KSBusLock::holderOf(const QString &endpoint)
     QString holder;
     // A shared lock is enough to see whether a run holds the file; it is
     // given back at once.
-    if (unusableReason(fd).isEmpty()) {
+    struct stat info = {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
             ::flock(fd, LOCK_UN);
         else if (errno == EWOULDBLOCK)

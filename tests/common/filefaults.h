@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,17 +32,46 @@ inline QString systemErrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// A tmpfs of a few pages mounted at a folder of the test (root only; see
-// mounted()). fill() leaves no byte free; readOnly() remounts it read-only.
+// Moves this process's main thread into a mount namespace of its own, with
+// every mount in it private, so that what the test mounts afterwards is
+// seen only by it and by the programs it starts, and goes when they end,
+// however the test ends (a killed test would otherwise leave its mounts in
+// the build's folders, where the next run cannot remove them). Done once per
+// process, before its first mount; only the calling thread moves (the tests
+// mount, write and start programs from the main thread). Empty when done,
+// else why not.
+inline QString ownMountNamespace()
+{
+    static const QString failure = []() {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return QStringLiteral("the test cannot have a mount namespace of its own: %1")
+                .arg(systemErrorText(errno));
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return QStringLiteral("the test's mounts cannot be made private: %1")
+                .arg(systemErrorText(errno));
+        return QString();
+    }();
+    return failure;
+}
+
+// A tmpfs of a few pages mounted at a folder of the test, in the test's own
+// mount namespace (root only; see mounted() and failure()). fill() leaves no
+// byte free; readOnly() remounts it read-only.
 class SmallFilesystem
 {
 public:
     explicit SmallFilesystem(const QString &mountPoint, int kilobytes = 256) : m_path(mountPoint)
     {
         QDir().mkpath(m_path);
+        m_failure = ownMountNamespace();
+        if (!m_failure.isEmpty())
+            return;
         const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k,mode=0755";
         m_mounted = ::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", 0,
                             options.constData()) == 0;
+        if (!m_mounted)
+            m_failure = QStringLiteral("a small filesystem cannot be mounted at %1: %2")
+                            .arg(m_path, systemErrorText(errno));
     }
     ~SmallFilesystem()
     {
@@ -53,6 +83,8 @@ public:
     SmallFilesystem &operator=(const SmallFilesystem &) = delete;
 
     bool mounted() const { return m_mounted; }
+    // Why it is not mounted (the reason a test skips with).
+    QString failure() const { return m_failure; }
     QString path() const { return m_path; }
 
     // Writes a filler file until the filesystem refuses another byte.
@@ -82,6 +114,7 @@ public:
 
 private:
     QString m_path;
+    QString m_failure;
     bool m_mounted = false;
 };
 

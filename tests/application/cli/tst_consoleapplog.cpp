@@ -184,7 +184,7 @@ private slots:
         if (fullFilesystem) {
             filesystem.reset(new flashtest::SmallFilesystem(folder));
             if (!filesystem->mounted())
-                QSKIP("a small filesystem can only be mounted as root");
+                QSKIP(qPrintable(filesystem->failure()));
             old = oldLog(16 * 1024);
             reason = flashtest::systemErrorText(ENOSPC);
         } else if (fault == FaultFileSizeLimit) {

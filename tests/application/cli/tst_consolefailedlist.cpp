@@ -235,7 +235,7 @@ void TestConsoleFailedList::unsavableSettingsFileStaysAsItWas()
     if (fault == QLatin1String("full")) {
         filesystem.reset(new flashtest::SmallFilesystem(folder));
         if (!filesystem->mounted())
-            QSKIP("a small filesystem can only be mounted as root");
+            QSKIP(qPrintable(filesystem->failure()));
     }
     writePort(run, kPortName, sim.tcpPort(), kPicAddress, kPicAddress);
     QString reason;

@@ -189,11 +189,19 @@ private slots:
     {
         if (!flashtest::runsAsRoot())
             QSKIP("running the program as another user needs root");
+        // The other user's home, the lock folder both runs share and the
+        // program it runs, where it reaches them wherever the checkout lies.
+        flashtest::UnprivilegedArea area;
+        if (!area.failure().isEmpty())
+            QSKIP(qPrintable(area.failure()));
+        const QString program = area.program(QStringLiteral(FLASHWRIGHT_EXECUTABLE));
+        QVERIFY2(!program.isEmpty(), "the program cannot be copied for the unprivileged user");
         SimServer sim;
         addBusyModules(sim.bus());
         QVERIFY(sim.startTcp());
         QTemporaryDir home;
         ConsoleRun first(home.path());
+        first.process.setProcessEnvironment(area.withLockFolder(first.process.processEnvironment()));
         first.storeTcpPort(kPortA, sim.tcpPort(), kPortTimeoutMs, kPicAddress, kAvrAddress);
         first.process.start(QStringLiteral("/bin/sh"),
                             QStringList{QStringLiteral("-c"),
@@ -202,28 +210,26 @@ private slots:
                                 + ConsoleRun::upgradeArguments(kPortA));
         QVERIFY2(first.reaches(kPicOnA + "Progress 10%", kRunTimeoutMs), first.context().constData());
 
-        QTemporaryDir strangerHome;
-        ConsoleRun stranger(strangerHome.path());
-        stranger.process.setProcessEnvironment(flashtest::programEnvironmentWithoutRuntimeFolder(strangerHome.path()));
-        QVERIFY(flashtest::chownTree(strangerHome.path(), flashtest::kUnprivilegedUid,
-                                     flashtest::kUnprivilegedGid));
-        // A checkout inside a folder only its owner may enter keeps the
-        // other user from the program.
-        if (!flashtest::runsAsUnprivileged(QStringLiteral(FLASHWRIGHT_EXECUTABLE),
-                                           {QStringLiteral("-c"), QStringLiteral("-v")},
+        ConsoleRun stranger(area.home());
+        stranger.process.setProcessEnvironment(area.withLockFolder(
+            flashtest::programEnvironmentWithoutRuntimeFolder(area.home())));
+        stranger.process.setWorkingDirectory(area.path());
+        QVERIFY(area.handHomeOver());
+        if (!flashtest::runsAsUnprivileged(program, {QStringLiteral("-c"), QStringLiteral("-v")},
                                            stranger.process.processEnvironment()))
-            QSKIP("the unprivileged user cannot run the program here");
+            QSKIP(qPrintable(QStringLiteral("the unprivileged user (uid %1) cannot run %2")
+                                 .arg(flashtest::kUnprivilegedUid)
+                                 .arg(program)));
         // The same bus as the command line's temporary port.
         stranger.process.start(QStringLiteral("setpriv"),
-                               flashtest::unprivilegedArguments(QStringLiteral(FLASHWRIGHT_EXECUTABLE))
+                               flashtest::unprivilegedArguments(program)
                                    + ConsoleRun::upgradeArguments(
                                        QStringLiteral("tcp,127.0.0.1:%1").arg(sim.tcpPort())));
         checkRefusedWhileHeld(first, stranger, "UploaderPort");
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 1);
-        QCOMPARE(QDir(qEnvironmentVariable("FLASHWRIGHT_LOCK_DIR")).entryList(QDir::Files),
-                 QStringList());
+        QCOMPARE(QDir(area.lockFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     // A serial line (the simulator's pseudo-terminal) held by a run: a

@@ -49,10 +49,9 @@ enum OutputModes {
 };
 
 // What the settings file announces in ExtraSerialPorts, in home's config folder.
-void writeExtraSerialPorts(const QTemporaryDir &home, const QString &value)
+void writeExtraSerialPorts(const QString &home, const QString &value)
 {
-    QSettings settings(home.filePath(QStringLiteral("config/Veltrano/Veltrano.ini")),
-                       QSettings::IniFormat);
+    QSettings settings(home + QStringLiteral("/config/Veltrano/Veltrano.ini"), QSettings::IniFormat);
     settings.setValue(QStringLiteral("Communication/Settings/ExtraSerialPorts"), value);
     settings.sync();
 }
@@ -222,7 +221,7 @@ private slots:
 
         QTemporaryDir home;
         const QString typo = home.filePath(QStringLiteral("ttyV0-typo"));
-        writeExtraSerialPorts(home, QStringLiteral("ttyV0=") + typo);
+        writeExtraSerialPorts(home.path(), QStringLiteral("ttyV0=") + typo);
         QProcess process;
         process.setProcessEnvironment(flashtest::programEnvironment(home.path()));
         process.start(program, args);
@@ -284,34 +283,46 @@ private slots:
             QVERIFY(::chmod(device.constData(), 0) == 0);
         }
 
-        QTemporaryDir home;
+        // As root the run gets a home, a lock folder and a copy of the
+        // program that the unprivileged user reaches wherever the checkout
+        // lies.
+        QTemporaryDir ownHome;
+        std::unique_ptr<flashtest::UnprivilegedArea> area;
+        QString home = ownHome.path();
+        QString runProgram = program;
+        if (root) {
+            area.reset(new flashtest::UnprivilegedArea);
+            if (!area->failure().isEmpty())
+                QSKIP(qPrintable(area->failure()));
+            home = area->home();
+            runProgram = area->program(program);
+            QVERIFY2(!runProgram.isEmpty(), "the program cannot be copied for the unprivileged user");
+        }
         writeExtraSerialPorts(home, QStringLiteral("ttyLOCKED=") + sim.ptyPath());
         QProcess process;
-        process.setProcessEnvironment(flashtest::programEnvironment(home.path()));
+        process.setProcessEnvironment(flashtest::programEnvironment(home));
         const QStringList args{"-c", "-a", "-p", "ttyLOCKED"};
         if (root) {
-            QVERIFY(chownTree(home.path(), kUnprivilegedUid, kUnprivilegedGid));
-            // A checkout or a temporary folder inside a folder only its
-            // owner may enter (root's home, a private temporary folder)
-            // keeps the unprivileged user from the program or from its
-            // settings: nothing to learn about the port then.
-            const QString settingsFile = home.filePath(QStringLiteral("config/Veltrano/Veltrano.ini"));
+            process.setProcessEnvironment(area->withLockFolder(process.processEnvironment()));
+            process.setWorkingDirectory(area->path());
+            QVERIFY(chownTree(home, kUnprivilegedUid, kUnprivilegedGid));
+            const QString settingsFile = home + QStringLiteral("/config/Veltrano/Veltrano.ini");
             if (!runsAsUnprivileged(QStringLiteral("/bin/sh"),
                                     {QStringLiteral("-c"),
                                      QStringLiteral("test -x \"$0\" && test -r \"$1\" && test -w \"$2\""),
-                                     program, settingsFile, home.path()},
+                                     runProgram, settingsFile, home},
                                     process.processEnvironment()))
                 QSKIP(qPrintable(QStringLiteral("the unprivileged user (uid %1) cannot reach the "
-                                                "program %2 or the test's temporary folder %3")
+                                                "program %2 or its home %3")
                                      .arg(kUnprivilegedUid)
-                                     .arg(program, home.path())));
-            if (!runsAsUnprivileged(program, {QStringLiteral("-c"), QStringLiteral("-v")},
+                                     .arg(runProgram, home)));
+            if (!runsAsUnprivileged(runProgram, {QStringLiteral("-c"), QStringLiteral("-v")},
                                     process.processEnvironment()))
                 QSKIP(qPrintable(QStringLiteral("the unprivileged user (uid %1) cannot run the "
                                                 "program %2")
                                      .arg(kUnprivilegedUid)
-                                     .arg(program)));
-            process.start(QStringLiteral("setpriv"), unprivilegedArguments(program) + args);
+                                     .arg(runProgram)));
+            process.start(QStringLiteral("setpriv"), unprivilegedArguments(runProgram) + args);
         } else {
             process.start(program, args);
         }

@@ -720,7 +720,7 @@ void TestAppLog::failedSaveKeepsTheOldFileAndIsToldOnce()
         // Root writes into any folder: a filesystem it cannot write to.
         filesystem.reset(new flashtest::SmallFilesystem(folder));
         if (!filesystem->mounted())
-            QSKIP("a small filesystem can only be mounted as root");
+            QSKIP(qPrintable(filesystem->failure()));
         QVERIFY(writeFile(path, old));
         if (fault == QLatin1String("full")) {
             filesystem->fill();

@@ -337,7 +337,7 @@ private slots:
         } else {
             filesystem.reset(new flashtest::SmallFilesystem(dir.filePath(QStringLiteral("fs"))));
             if (!filesystem->mounted())
-                QSKIP("a small filesystem can only be mounted as root");
+                QSKIP(qPrintable(filesystem->failure()));
             folder = filesystem->path();
         }
         const QString path = folder + QStringLiteral("/Flashwright.ini");
@@ -495,7 +495,7 @@ private slots:
         } else {
             filesystem.reset(new flashtest::SmallFilesystem(parent));
             if (!filesystem->mounted())
-                QSKIP("a small filesystem can only be mounted as root");
+                QSKIP(qPrintable(filesystem->failure()));
             QVERIFY(filesystem->readOnly());
             expectedReason = flashtest::systemErrorText(EROFS);
         }

@@ -114,7 +114,7 @@ void TestFailedDeviceStore::aFailedSaveKeepsTheFileAndTheRunsChanges()
     if (fault == QLatin1String("full") || (fault == QLatin1String("readonly") && flashtest::runsAsRoot())) {
         filesystem.reset(new flashtest::SmallFilesystem(folder));
         if (!filesystem->mounted())
-            QSKIP("a small filesystem can only be mounted as root");
+            QSKIP(qPrintable(filesystem->failure()));
     }
     if (fault == QLatin1String("device")) {
         QDir().mkpath(folder);

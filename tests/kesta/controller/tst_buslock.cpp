@@ -2,8 +2,9 @@
 // folder is one for the machine, that a live hold of another process keeps
 // the port shut (however old its file) and names that process, that a hold
 // whose process is gone is free, that every user may open the lock file and
-// that nothing but a plain file is used as one, and that a controller holds
-// its endpoint from the opening to the close.
+// that nothing but a plain file with one name is used as one, and that a
+// controller holds its endpoint from the opening to the close. Hand-overs
+// between processes are in tst_buslockhandover.
 
 #include "flashtest.h"
 
@@ -233,6 +234,33 @@ private slots:
         QCOMPARE(KSBusLock::holderOf(endpoint), QString());
         QCOMPARE(fileContent(target), QByteArray("keep me\n"));
         QCOMPARE(::unlink(path.constData()), 0);
+    }
+
+    // A run that made the lock file and ended before it removed the file's
+    // private name leaves a file with two names in the lock folder: the
+    // next run takes it and removes that name.
+    void aPrivateNameLeftByTheFilesMakerIsRemoved()
+    {
+        const QString endpoint = QStringLiteral("tcp:127.0.0.1:5");
+        const QByteArray path = QFile::encodeName(KSBusLock::lockFilePath(endpoint));
+        const QString left = KSBusLock::lockFolder() + QStringLiteral("/.")
+                             + QFileInfo(QFile::decodeName(path)).fileName()
+                             + QStringLiteral(".Ab12Cd");
+        {
+            QFile file(QFile::decodeName(path));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(::link(path.constData(), QFile::encodeName(left).constData()), 0);
+
+        KSBusLock lock;
+        QString failure;
+        QVERIFY2(lock.acquire(endpoint, &failure), qPrintable(failure));
+        QVERIFY(!QFile::exists(left));
+        struct stat info = {};
+        QCOMPARE(::lstat(path.constData(), &info), 0);
+        QCOMPARE(info.st_nlink, nlink_t(1));
+        lock.release();
+        QVERIFY(!QFile::exists(QFile::decodeName(path)));
     }
 
     // Within one process several ports may share an endpoint, as before;
