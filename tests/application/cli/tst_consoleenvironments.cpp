@@ -276,6 +276,72 @@ private slots:
                                     .arg(info.st_mode & 07777, 0, 8)));
         }
     }
+
+    // A settings file and a log made read-only (chmod 444) are left byte for
+    // byte by a run of their user, each with its line on the standard
+    // error. Root may write them: where the tests run as root, the run is
+    // the unprivileged user's, in folders of its own.
+    void readOnlyStoredFilesAreLeftWithTheirLines()
+    {
+        const bool root = flashtest::runsAsRoot();
+        flashtest::UnprivilegedArea area;
+        if (!area.failure().isEmpty())
+            QSKIP(qPrintable(area.failure()));
+        const QString program = root ? area.program(QStringLiteral(FLASHWRIGHT_EXECUTABLE))
+                                     : QStringLiteral(FLASHWRIGHT_EXECUTABLE);
+        QVERIFY2(!program.isEmpty(), "the program cannot be copied for the unprivileged user");
+        SimServer sim;
+        sim.bus()->addModule(olderModule(kAvrAddress, kAvrType));
+        sim.bus()->addModule(olderModule(kPicAddress, kPicType));
+        tSimFault nack; // the PIC refuses the registers it lacks (quick discovery)
+        nack.kind = SimFaultNackUnknown;
+        nack.count = -1;
+        sim.bus()->addFault(kPicAddress, nack);
+        QVERIFY(sim.startTcp());
+
+        ConsoleRun run(area.home());
+        run.storeTcpPort(kPortName, sim.tcpPort(), kPortTimeoutMs, kAvrAddress, kPicAddress);
+        const QString settings = area.home() + QStringLiteral("/config/Veltrano/Flashwright.ini");
+        const QStringList files{settings, run.logFilePath()};
+        const QByteArray old = "[General]\nold=byte for byte\n";
+        for (const QString &file : files) {
+            QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+            QFile stored(file);
+            QVERIFY(stored.open(QIODevice::WriteOnly));
+            stored.write(old);
+            stored.close();
+            QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+        }
+        QVERIFY(area.handHomeOver());
+        run.process.setProcessEnvironment(area.withLockFolder(run.process.processEnvironment()));
+        run.process.setWorkingDirectory(area.path());
+        const QStringList arguments = ConsoleRun::upgradeArguments(kPortName);
+        if (root)
+            run.process.start(QStringLiteral("setpriv"), flashtest::unprivilegedArguments(program) + arguments);
+        else
+            run.start(arguments);
+
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
+        QVERIFY2(run.endedWith(0), run.context().constData());
+        QCOMPARE(sim.bus()->completedTransfers(kAvrAddress), 1);
+        QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 1);
+        for (const QString &file : files) {
+            QFile stored(file);
+            QVERIFY(stored.open(QIODevice::ReadOnly));
+            QVERIFY2(stored.readAll() == old, qPrintable(file));
+            QCOMPARE(stored.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther),
+                     QFile::Permissions());
+        }
+        const QByteArray logLine =
+            QStringLiteral("Could not save %1: Permission denied").arg(run.logFilePath()).toUtf8();
+        const QByteArray settingsLine =
+            QStringLiteral("Could not save %1: Permission denied. Modules whose upgrade failed "
+                           "will not be recovered at the next start.")
+                .arg(settings)
+                .toUtf8();
+        QVERIFY2(run.err.count(logLine) == 1, run.context().constData());
+        QVERIFY2(run.err.count(settingsLine) == 1, run.context().constData());
+    }
 };
 
 FLASH_TEST_MAIN(TestConsoleEnvironments)
