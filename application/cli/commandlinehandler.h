@@ -17,6 +17,7 @@
 #include "uploadhandler.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -46,6 +47,10 @@ public:
     // close this often: one whose opening was under way opens after the
     // first request, and is closed at the next.
     static constexpr int kAbortCloseIntervalMs = 50;
+    // Longest sleep of a waiting step before it looks again; what the step
+    // waits for (a scan starting or ending, a port failing, an abort) wakes
+    // it earlier.
+    static constexpr int kLookIntervalMs = 50;
 
     // Steps of run (there is no step 2).
     enum eRunStates : int {
@@ -94,6 +99,11 @@ private:
     // The steps of run.
     int runSteps(UploadHandler::RunHold &hold);
     void closeAllPorts();
+    // Handles events until wake() or until ms have passed: a wait sleeps
+    // between its looks instead of spinning.
+    void pause(int ms);
+    // Ends the pause in progress, so that its step looks at once.
+    void wake();
 
     KSHandler *handler = nullptr;
     UploadHandler *uploadHandler = nullptr;
@@ -106,4 +116,5 @@ private:
     QMap<QString, quint8> lastAddresses;
     bool abortRequested = false;
     QTimer abortCloseTimer; // repeats the close requests of an abort
+    QEventLoop *pauseLoop = nullptr; // the pause in progress
 };
