@@ -12,7 +12,11 @@
 // The upgrade runs as a one-step state machine per module (bootloader first,
 // then application) driven by a per-port sequencer; upload all serves every
 // port in turn, one step at a time, processing events between the steps so
-// that the modules' queued mode signals reach the records.
+// that the modules' queued mode signals reach the records. No step blocks: a
+// step that waits for its module (its version, or its readiness for an
+// image) looks and returns, so that one port's wait never holds up another
+// port's upgrades; a round in which no port moved on sleeps until a module
+// reports.
 //
 // Modules of types 0x20..0x2F whose application upgrade failed are remembered
 // in the program's settings file ("UploadHandler/FailedDevices" by port name,
@@ -381,7 +385,8 @@ public:
                            int programType, const QString &version);
     // Waits (processing events) until every module of every port is in mode
     // 3, 7, 10 or 11: while their discovery moves on, and kDevicesReadyWaitMs
-    // once nothing moves on (DiscoveryWatch).
+    // once nothing moves on, within the bound the buses give (DiscoveryWatch);
+    // sleeps between its looks.
     bool waitDevicesReady();
 
     // ---- Records -------------------------------------------------------

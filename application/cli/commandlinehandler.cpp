@@ -300,7 +300,8 @@ bool CommandLineHandler::checkDevicesReady()
 
     // The check lasts while the bus is still reading its modules: it ends
     // once no module's discovery has moved on for the ready wait (or for
-    // what one silent register can take on the busiest bus, when longer).
+    // what one silent register can take on the busiest bus, when longer),
+    // and at the latest at the bound the watched buses give.
     DiscoveryWatch watch(handler, kDevicesReadyWaitMs);
     bool allReady = ready.isEmpty();
     int index = 0;

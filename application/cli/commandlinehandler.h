@@ -88,8 +88,11 @@ private slots:
     void slotBusScanningCompleted(bool aborted);
 
 private:
-    // Waits up to kDevicesReadyWaitMs until every module of every port is in
-    // a mode that lets the upgrade begin; reports the modules that are not.
+    // Waits until every module of every port is in a mode that lets the
+    // upgrade begin, while their buses still move on and up to
+    // kDevicesReadyWaitMs once nothing does, within the bound the buses give
+    // (DiscoveryWatch); sleeps between its looks. Reports the modules that
+    // are not ready.
     bool checkDevicesReady();
     // The forced module and version of the parser, before the upgrade; 101
     // when the forced module has no firmware in the package, else 0.
