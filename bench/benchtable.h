@@ -64,6 +64,9 @@ QList<tBenchFigure> benchRack(const tBenchOptions &options);
 // runs against a flooding peer of bench_flood.cpp.
 QList<tBenchFigure> benchConsole(const tBenchOptions &options);
 QList<tBenchFigure> benchFlood(const tBenchOptions &options);
+// The CPU share of a console run that waits for a module that never gets
+// ready (bench_wait.cpp).
+QList<tBenchFigure> benchWait(const tBenchOptions &options);
 // With the simulator and the application library (the window's panes):
 // bench_window.cpp. It needs a QApplication on the offscreen platform.
 QList<tBenchFigure> benchWindow(const tBenchOptions &options);

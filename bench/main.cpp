@@ -46,7 +46,7 @@ int main(int argc, char *argv[])
                                QStringLiteral("transfer"), QStringLiteral("scan"),
                                QStringLiteral("buses"),   QStringLiteral("console"),
                                QStringLiteral("flood"),   QStringLiteral("rack"),
-                               QStringLiteral("window")};
+                               QStringLiteral("window"),  QStringLiteral("wait")};
     QCommandLineOption onlyOption(QStringLiteral("only"),
                                   QStringLiteral("Measure only these figure families (comma-separated): %1.")
                                       .arg(families.join(QStringLiteral(", "))),
@@ -104,6 +104,8 @@ int main(int argc, char *argv[])
         figures += benchConsole(options);
     if (wanted("flood"))
         figures += benchFlood(options);
+    if (wanted("wait"))
+        figures += benchWait(options);
 #endif
 #ifdef FLASH_BENCH_HAS_WINDOW
     if (wanted("window"))

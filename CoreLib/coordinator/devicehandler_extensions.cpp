@@ -30,11 +30,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace {
 
 // How long the start sequence waits for the modules to reach "Normal".
 constexpr int kDevicesReadyTimeoutMs = 5000;
+// Sleep of that wait between two looks at the modules' modes.
+constexpr int kDevicesReadyLookMs = 50;
 
 // The steps of the progress window during the start of the extensions.
 constexpr int kExtensionSteps = 8;
@@ -319,7 +323,10 @@ bool DeviceHandler::waitDevicesReady(QStringList pipeNames, DialogExtStart *dial
             dialog->setProgressValue(highest);
             dialog->setProgressMaximum(total);
         }
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // Sleeps between the looks: the modes are read, not signalled.
+        QEventLoop pause;
+        QTimer::singleShot(kDevicesReadyLookMs, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
         ready = true;
         int count = 0;
         for (const QString &name : pipeNames) {

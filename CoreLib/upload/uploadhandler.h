@@ -12,7 +12,11 @@
 // The upgrade runs as a one-step state machine per module (bootloader first,
 // then application) driven by a per-port sequencer; upload all serves every
 // port in turn, one step at a time, processing events between the steps so
-// that the modules' queued mode signals reach the records.
+// that the modules' queued mode signals reach the records. No step blocks: a
+// step that waits for its module (its version, or its readiness for an
+// image) looks and returns, so that one port's wait never holds up another
+// port's upgrades; a round in which no port moved on sleeps until a module
+// reports.
 //
 // Modules of types 0x20..0x2F whose application upgrade failed are remembered
 // in the program's settings file ("UploadHandler/FailedDevices" by port name,
@@ -45,6 +49,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class DiscoveryWatch;
 class FirmwareHandler;
 class KSController;
 class KSHandler;
@@ -78,6 +85,11 @@ struct tUploadDevice
     // application transfer and no entry was there before: a failure to start
     // then counts as the module's first failure, not as a later one.
     bool failedEntryWrittenAhead = false;
+    // The wait of the step in progress (for a version to be read, or for the
+    // module to be ready for its image): the step returns at once while it
+    // goes on and looks again next time, so that a wait for one module never
+    // holds up the other ports' upgrades. Empty when no wait is under way.
+    std::shared_ptr<DiscoveryWatch> wait;
 };
 
 // One port that reported a module since the last scan start.
@@ -318,14 +330,29 @@ public:
     // One step of the port's sequencer; nothing without an entry.
     void uploadPortStep(const QString &pipename);
     // Hands the image to the module at index; UploadStatusStarted or
-    // UploadStatusStartFailed.
+    // UploadStatusStartFailed. The step calls it once startWaitGoesOn has
+    // ended.
     int startUpload(const QString &pipename, int index, const tFirmwareDetails &details);
-    // Whether the selected image of a part (the bootloader, or the
-    // application) is newer than the module's. A module that has not
-    // reported that version yet is waited for while its discovery moves on
+    // The wait before a start: true while the module at index is not ready
+    // for an image and is still worth waiting for (its bus is still reading
+    // it and moves on, or the start wait has not passed). Returns at once;
+    // the step looks again next time. False at once when the start cannot
+    // happen anyway (no port, record or matching image).
+    bool startWaitGoesOn(const QString &pipename, int index, const tFirmwareDetails &details);
+    // The wait before a part's decision: true while the module has not
+    // reported that part's version yet and its discovery moves on
     // (DiscoveryWatch), so that a version not read yet is not taken for an
-    // old one.
-    bool isSelectedImageNewer(const QString &pipename, tUploadDevice *record, bool bootloader);
+    // old one. Returns at once.
+    bool versionWaitGoesOn(const QString &pipename, tUploadDevice *record, bool bootloader);
+    // Whether the selected image of a part (the bootloader, or the
+    // application) is newer than the module's version.
+    bool isSelectedImageNewer(const tUploadDevice *record, bool bootloader) const;
+    // The package's image of that module type, program type and
+    // version-build (letter case aside), newest first; into image when
+    // given.
+    bool findImage(quint16 moduleType, const tFirmwareDetails &details,
+                   tFirmwareData *image) const;
+    bool hasImage(quint16 moduleType, const tFirmwareDetails &details) const;
 
     // ---- Failed-device list and recovery -------------------------------
     // Opens the port with its lowest remembered module announced, scans and
@@ -358,7 +385,8 @@ public:
                            int programType, const QString &version);
     // Waits (processing events) until every module of every port is in mode
     // 3, 7, 10 or 11: while their discovery moves on, and kDevicesReadyWaitMs
-    // once nothing moves on (DiscoveryWatch).
+    // once nothing moves on, within the bound the buses give (DiscoveryWatch);
+    // sleeps between its looks.
     bool waitDevicesReady();
 
     // ---- Records -------------------------------------------------------

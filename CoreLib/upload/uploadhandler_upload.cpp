@@ -156,12 +156,14 @@ void UploadHandler::uploadDeviceStep(const QString &pipename, int index)
     tUploadDevice *record = recordAt(pipename, index);
     if (!record)
         return;
-    // startUpload processes events: keep the record alive until this returns.
+    // Keep the record alive until this returns, whatever the receivers of
+    // its signals do.
     UploadBusyGuard guard(this);
     const bool pic = KSHandler::isPicModuleType(record->moduleType);
 
     switch (record->state) {
     case UploadStateStart:
+        record->wait.reset();
         if (record->mode == DevModePowerCycleNeeded) {
             record->blStatus = record->fwStatus = UploadStatusPowercycle;
             record->state = UploadStateFinished;
@@ -177,8 +179,12 @@ void UploadHandler::uploadDeviceStep(const QString &pipename, int index)
             record->blStatus = record->blRequest == UploadRequestSkip ? UploadStatusSkipped
                                                                       : UploadStatusNoFirmware;
             record->state = UploadStateFwDecide;
+        } else if (record->blRequest != UploadRequestForce
+                   && versionWaitGoesOn(pipename, record, true)) {
+            // The version is still being read: decided on a later step.
+            break;
         } else if (record->blRequest == UploadRequestForce
-                   || isSelectedImageNewer(pipename, record, true)) {
+                   || isSelectedImageNewer(record, true)) {
             record->blStatus = UploadStatusInitialized;
             record->state = UploadStateBlStart;
         } else {
@@ -190,6 +196,8 @@ void UploadHandler::uploadDeviceStep(const QString &pipename, int index)
 
     case UploadStateBlStart: {
         const tFirmwareDetails image = record->selectedBL;
+        if (startWaitGoesOn(pipename, index, image))
+            break;
         record->blStatus = startUpload(pipename, index, image);
         record->state =
             record->blStatus == UploadStatusStarted ? UploadStateBlWait : UploadStateBlFailed;
@@ -236,8 +244,11 @@ void UploadHandler::uploadDeviceStep(const QString &pipename, int index)
             record->fwStatus = record->fwRequest == UploadRequestSkip ? UploadStatusSkipped
                                                                       : UploadStatusNoFirmware;
             record->state = UploadStateFinished;
+        } else if (record->fwRequest != UploadRequestForce
+                   && versionWaitGoesOn(pipename, record, false)) {
+            break;
         } else if (record->fwRequest == UploadRequestForce
-                   || isSelectedImageNewer(pipename, record, false)) {
+                   || isSelectedImageNewer(record, false)) {
             record->fwStatus = UploadStatusInitialized;
             record->state = UploadStateFwStart;
         } else {
@@ -251,6 +262,8 @@ void UploadHandler::uploadDeviceStep(const QString &pipename, int index)
 
     case UploadStateFwStart: {
         const tFirmwareDetails image = record->selectedFW;
+        if (startWaitGoesOn(pipename, index, image))
+            break;
         record->failedEntryWrittenAhead = false;
         record->fwStatus = startUpload(pipename, index, image);
         if (record->fwStatus == UploadStatusStarted) {
@@ -323,21 +336,84 @@ void UploadHandler::uploadDeviceStep(const QString &pipename, int index)
         record->runFinished = true;
 }
 
-bool UploadHandler::isSelectedImageNewer(const QString &pipename, tUploadDevice *record,
-                                         bool bootloader)
+bool UploadHandler::versionWaitGoesOn(const QString &pipename, tUploadDevice *record,
+                                      bool bootloader)
 {
     // A module found by the scan is read from its first register on, its
     // versions among the first: an upgrade asked for right after the scan
     // would otherwise compare the package with a version not read yet.
-    const tUploadPort *port = portEntry(pipename);
     const QString &version = bootloader ? record->blVersionText : record->fwVersionText;
-    DiscoveryWatch watch(handler, kStartUploadWaitMs, pipename);
-    while (version.isEmpty() && isInDiscovery(record->mode) && !record->dropped
-           && isPortAlive(port) && watch.keepWaiting()) {
-        idleWait();
+    const bool worthWaiting = version.isEmpty() && isInDiscovery(record->mode)
+                              && !record->dropped && isPortAlive(portEntry(pipename));
+    if (worthWaiting) {
+        if (!record->wait)
+            record->wait = std::make_shared<DiscoveryWatch>(handler, kStartUploadWaitMs, pipename);
+        if (record->wait->keepWaiting())
+            return true;
     }
+    record->wait.reset();
+    return false;
+}
+
+bool UploadHandler::isSelectedImageNewer(const tUploadDevice *record, bool bootloader) const
+{
+    const QString &version = bootloader ? record->blVersionText : record->fwVersionText;
     const tFirmwareDetails &image = bootloader ? record->selectedBL : record->selectedFW;
     return isNewerVersion(image.versionBuildText(), version);
+}
+
+bool UploadHandler::startWaitGoesOn(const QString &pipename, int index,
+                                    const tFirmwareDetails &details)
+{
+    tUploadPort *port = portEntry(pipename);
+    tUploadDevice *record = recordAt(pipename, index);
+    if (!record)
+        return false;
+    // Wait for the module to be ready for an image. A module whose bus is
+    // still reading it (after the scan, or again after another module's
+    // transfer on the same bus) is waited for as long as that discovery
+    // moves on; any other module gets the start wait. An expired wait offers
+    // the image anyway and the module refuses it. A record or port that goes
+    // away ends the wait at once.
+    bool goesOn = !isReadyForImage(record->mode) && !record->dropped && isPortAlive(port);
+    if (goesOn && !record->wait) {
+        // A start that fails anyway (no image of that version) is not
+        // waited for.
+        goesOn = firmwareHandler && hasImage(record->moduleType, details);
+        if (goesOn)
+            record->wait = std::make_shared<DiscoveryWatch>(handler, kStartUploadWaitMs, pipename);
+    }
+    if (goesOn) {
+        DiscoveryWatch &watch = *record->wait;
+        goesOn = watch.keepWaiting()
+                 && (watch.elapsed() < kStartUploadWaitMs || isInDiscovery(record->mode));
+    }
+    if (!goesOn)
+        record->wait.reset();
+    return goesOn;
+}
+
+bool UploadHandler::hasImage(quint16 moduleType, const tFirmwareDetails &details) const
+{
+    return findImage(moduleType, details, nullptr);
+}
+
+bool UploadHandler::findImage(quint16 moduleType, const tFirmwareDetails &details,
+                              tFirmwareData *image) const
+{
+    if (!firmwareHandler)
+        return false;
+    const QString wanted = details.versionBuildText();
+    const QList<tFirmwareData> images =
+        firmwareHandler->firmwareDataList(moduleType, details.programType, 1);
+    for (const tFirmwareData &candidate : images) {
+        if (candidate.versionBuildText().compare(wanted, Qt::CaseInsensitive) == 0) {
+            if (image)
+                *image = candidate;
+            return true;
+        }
+    }
+    return false;
 }
 
 int UploadHandler::startUpload(const QString &pipename, int index, const tFirmwareDetails &details)
@@ -348,35 +424,8 @@ int UploadHandler::startUpload(const QString &pipename, int index, const tFirmwa
         return UploadStatusStartFailed;
 
     tFirmwareData image;
-    bool found = false;
-    const QString wanted = details.versionBuildText();
-    const QList<tFirmwareData> images =
-        firmwareHandler->firmwareDataList(record->moduleType, details.programType, 1);
-    for (const tFirmwareData &candidate : images) {
-        if (candidate.versionBuildText().compare(wanted, Qt::CaseInsensitive) == 0) {
-            image = candidate;
-            found = true;
-            break;
-        }
-    }
-    if (!found)
+    if (!findImage(record->moduleType, details, &image))
         return UploadStatusStartFailed;
-
-    UploadBusyGuard guard(this);
-    // Wait for the module to be ready for an image. A module whose bus is
-    // still reading it (after the scan, or again after another module's
-    // transfer on the same bus) is waited for as long as that discovery
-    // moves on; any other module gets the start wait. An expired wait offers
-    // the image anyway and the module refuses it. A record or port that goes
-    // away ends the wait at once.
-    DiscoveryWatch watch(handler, kStartUploadWaitMs, pipename);
-    while (!isReadyForImage(record->mode) && !record->dropped && isPortAlive(port)) {
-        if (!watch.keepWaiting())
-            break;
-        if (watch.elapsed() >= kStartUploadWaitMs && !isInDiscovery(record->mode))
-            break;
-        idleWait();
-    }
 
     KSDevice *device = record->device.data();
     // A PIC module's application is gone from the first record on: its

@@ -16,10 +16,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMetaMethod>
 #include <QSemaphore>
 #include <QSharedPointer>
 #include <QThread>
+#include <QTimer>
 #include <QtDebug>
 
 #include <atomic>
@@ -36,6 +38,18 @@ constexpr int kTerminateWaitMs = 2000;
 // Slice of a cross-thread module call's wait between two passes over the
 // manager's own pending notifications.
 constexpr int kInvokeSliceMs = 5;
+// Sleep of a close wait between two looks at the controllers and threads.
+// Their notifications arrive as events and are handled during it.
+constexpr int kCloseLookMs = 5;
+
+// Handles this thread's events (user input aside) for kCloseLookMs: a close
+// wait sleeps between its looks instead of spinning.
+void pauseForCloseLook()
+{
+    QEventLoop loop;
+    QTimer::singleShot(kCloseLookMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
 
 // The internal check of the module access operations: a blocking call into
 // the caller's own thread would never return.
@@ -203,15 +217,15 @@ void KSHandler::ControllerCloseAll(QStringList pipeNames)
     for (;;) {
         writeDebug(QStringLiteral("ControllerCloseAll - Wait 1"));
         bool anyOpen = false;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         for (const QString &name : names) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            QThread::yieldCurrentThread();
             KSHCtrlData *data = controllers.value(name);
             if (data && data->controller && data->controller->isOpened())
                 anyOpen = true;
         }
         if (!anyOpen || elapsed.elapsed() >= kCloseWaitMs)
             break;
+        pauseForCloseLook();
     }
 
     for (const QString &name : names) {
@@ -232,15 +246,15 @@ void KSHandler::ControllerCloseAll(QStringList pipeNames)
     for (;;) {
         writeDebug(QStringLiteral("ControllerCloseAll - Wait 2"));
         bool anyRunning = false;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         for (const QString &name : names) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            QThread::yieldCurrentThread();
             KSHCtrlData *data = controllers.value(name);
             if (data && data->thread && data->thread->isRunning())
                 anyRunning = true;
         }
         if (!anyRunning || elapsed.elapsed() >= kThreadStopWaitMs)
             break;
+        pauseForCloseLook();
     }
 
     for (const QString &name : names) {

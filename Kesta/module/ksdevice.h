@@ -134,6 +134,9 @@ public:
 
     // A module that timed out rests this long before it starts again.
     static constexpr int kTimeoutRestMs = 3000;
+    // Registers one discovery reads: the module type in mode 1, then the
+    // identity and state registers in mode 2, each once.
+    static constexpr int kDiscoveryReads = 21;
     // Log status reports go out at least this often per log.
     static constexpr int kLogStatusIntervalMs = 2000;
     // An optimized download serves record requests at once within these

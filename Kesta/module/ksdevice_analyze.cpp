@@ -48,6 +48,8 @@ constexpr quint8 kDiscoveryOrder[] = {
     KSDevice::kRegSecondaryLogTail,     KSDevice::kRegSecondaryLogInterval,
 };
 static_assert(sizeof(kDiscoveryOrder) == kStateLastRead + 1, "one read per discovery state");
+static_assert(KSDevice::kDiscoveryReads == int(sizeof(kDiscoveryOrder)) + 1,
+              "the type read of mode 1 and one read per discovery state");
 
 // Module whose logs are always the main log and the text log.
 constexpr quint16 kTypeMainAndTextLog = 0x83;

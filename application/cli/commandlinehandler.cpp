@@ -70,6 +70,23 @@ void CommandLineHandler::abort()
     abortRequested = true;
     closeAllPorts();
     abortCloseTimer.start();
+    wake();
+}
+
+void CommandLineHandler::pause(int ms)
+{
+    QEventLoop loop;
+    QEventLoop *const outer = pauseLoop;
+    pauseLoop = &loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    pauseLoop = outer;
+}
+
+void CommandLineHandler::wake()
+{
+    if (pauseLoop)
+        pauseLoop->quit();
 }
 
 void CommandLineHandler::closeAllPorts()
@@ -85,6 +102,7 @@ int CommandLineHandler::runSteps(UploadHandler::RunHold &hold)
     for (;;) {
         if (abortRequested)
             return kResultInterrupted;
+        const int before = state;
         switch (state) {
         case RunStateStart: {
             // Modules whose last upgrade failed come first, port by port;
@@ -156,7 +174,13 @@ int CommandLineHandler::runSteps(UploadHandler::RunHold &hold)
         default:
             return kResultNotRequested;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // A step that moved on goes to the next at once; one that waits for
+        // the ports or the scan sleeps until they report, or for one look's
+        // interval (its clock is checked on every look).
+        if (state != before)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        else
+            pause(kLookIntervalMs);
     }
 }
 
@@ -276,7 +300,8 @@ bool CommandLineHandler::checkDevicesReady()
 
     // The check lasts while the bus is still reading its modules: it ends
     // once no module's discovery has moved on for the ready wait (or for
-    // what one silent register can take on the busiest bus, when longer).
+    // what one silent register can take on the busiest bus, when longer),
+    // and at the latest at the bound the watched buses give.
     DiscoveryWatch watch(handler, kDevicesReadyWaitMs);
     bool allReady = ready.isEmpty();
     int index = 0;
@@ -311,7 +336,15 @@ bool CommandLineHandler::checkDevicesReady()
         texts[port] = text;
         index = index + 1 >= ready.size() ? 0 : index + 1;
         allReady = std::all_of(ready.cbegin(), ready.cend(), [](bool flag) { return flag; });
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // After each round over the ports the check sleeps until the next
+        // look; the modules' modes are read, not signalled, so the watch's
+        // interval paces it.
+        if (allReady)
+            break;
+        if (index == 0)
+            pause(DiscoveryWatch::kSampleIntervalMs);
+        else
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     if (!allReady && !abortRequested) {
         QString text;
@@ -327,6 +360,7 @@ bool CommandLineHandler::checkDevicesReady()
 void CommandLineHandler::slotControllerOpenFail(QString pipename, QString errMsg)
 {
     emit sigStatusMessage(tr("Failed to open '%1' - %2").arg(pipename, errMsg));
+    wake();
 }
 
 void CommandLineHandler::slotBusScanningStarted()
@@ -334,6 +368,7 @@ void CommandLineHandler::slotBusScanningStarted()
     scanning = true;
     currentAddresses.clear();
     lastAddresses.clear();
+    wake();
 }
 
 void CommandLineHandler::slotControllerBusScanProgress(QString pipename, uchar curDevId,
@@ -361,4 +396,5 @@ void CommandLineHandler::slotBusScanningCompleted(bool aborted)
 {
     scanning = false;
     scanAborted = aborted;
+    wake();
 }

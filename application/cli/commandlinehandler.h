@@ -17,6 +17,7 @@
 #include "uploadhandler.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -46,6 +47,10 @@ public:
     // close this often: one whose opening was under way opens after the
     // first request, and is closed at the next.
     static constexpr int kAbortCloseIntervalMs = 50;
+    // Longest sleep of a waiting step before it looks again; what the step
+    // waits for (a scan starting or ending, a port failing, an abort) wakes
+    // it earlier.
+    static constexpr int kLookIntervalMs = 50;
 
     // Steps of run (there is no step 2).
     enum eRunStates : int {
@@ -83,8 +88,11 @@ private slots:
     void slotBusScanningCompleted(bool aborted);
 
 private:
-    // Waits up to kDevicesReadyWaitMs until every module of every port is in
-    // a mode that lets the upgrade begin; reports the modules that are not.
+    // Waits until every module of every port is in a mode that lets the
+    // upgrade begin, while their buses still move on and up to
+    // kDevicesReadyWaitMs once nothing does, within the bound the buses give
+    // (DiscoveryWatch); sleeps between its looks. Reports the modules that
+    // are not ready.
     bool checkDevicesReady();
     // The forced module and version of the parser, before the upgrade; 101
     // when the forced module has no firmware in the package, else 0.
@@ -94,6 +102,11 @@ private:
     // The steps of run.
     int runSteps(UploadHandler::RunHold &hold);
     void closeAllPorts();
+    // Handles events until wake() or until ms have passed: a wait sleeps
+    // between its looks instead of spinning.
+    void pause(int ms);
+    // Ends the pause in progress, so that its step looks at once.
+    void wake();
 
     KSHandler *handler = nullptr;
     UploadHandler *uploadHandler = nullptr;
@@ -106,4 +119,5 @@ private:
     QMap<QString, quint8> lastAddresses;
     bool abortRequested = false;
     QTimer abortCloseTimer; // repeats the close requests of an abort
+    QEventLoop *pauseLoop = nullptr; // the pause in progress
 };

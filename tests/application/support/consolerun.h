@@ -29,7 +29,7 @@ public:
     {
         process.setProcessEnvironment(programEnvironment(homePath));
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
-                         [this]() { out += process.readAllStandardOutput(); });
+                         [this]() { takeOut(process.readAllStandardOutput()); });
         QObject::connect(&process, &QProcess::readyReadStandardError, &process,
                          [this]() { err += process.readAllStandardError(); });
     }
@@ -52,6 +52,7 @@ public:
     // The built program with these arguments.
     void start(const QStringList &arguments)
     {
+        startClock.start();
         process.start(QStringLiteral(FLASHWRIGHT_EXECUTABLE), arguments);
     }
     // The built program started by launcher (nohup, say) with these arguments.
@@ -72,7 +73,7 @@ public:
     {
         if (process.state() != QProcess::NotRunning)
             return false;
-        out += process.readAllStandardOutput();
+        takeOut(process.readAllStandardOutput());
         err += process.readAllStandardError();
         return true;
     }
@@ -130,8 +131,31 @@ public:
     QByteArray out;
     QByteArray err;
     QElapsedTimer signalClock;
+    // Each complete line of the standard output (without its "\r\n") with
+    // the time it arrived, in milliseconds since start().
+    struct tStampedLine
+    {
+        qint64 atMs;
+        QByteArray text;
+    };
+    QList<tStampedLine> stampedLines;
 
 private:
+    void takeOut(const QByteArray &chunk)
+    {
+        out += chunk;
+        pendingLine += chunk;
+        const qint64 at = startClock.isValid() ? startClock.elapsed() : 0;
+        int end;
+        while ((end = pendingLine.indexOf("\r\n")) >= 0) {
+            stampedLines.append({at, pendingLine.left(end)});
+            pendingLine.remove(0, end + 2);
+        }
+    }
+
+    QElapsedTimer startClock;
+    QByteArray pendingLine;
+
     QStringList failedDevices(bool withVersions) const
     {
         QSettings settings(settingsFile(), QSettings::IniFormat);
