@@ -3,14 +3,13 @@
 #include "uploadhandler_p.h"
 
 #include "discoverywatch.h"
+#include "eventpause.h"
 #include "firmwarehandler.h"
 #include "kscontroller.h"
 #include "kshandler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <tuple>
 
@@ -22,34 +21,22 @@ void processPendingEvents()
 }
 
 namespace {
-// Main thread only: the innermost idle wait in progress, and a wake that
-// came while none was running.
-QEventLoop *runningIdleWait = nullptr;
-bool wakePending = false;
+// Main thread only.
+EventPause &idlePause()
+{
+    static EventPause pause(true);
+    return pause;
+}
 } // namespace
 
 void idleWait()
 {
-    // A report handled just before this wait (between two steps) must not
-    // be left waiting for the time-out.
-    if (wakePending) {
-        wakePending = false;
-        return;
-    }
-    QEventLoop loop;
-    QEventLoop *const outer = runningIdleWait;
-    runningIdleWait = &loop;
-    QTimer::singleShot(kIdleWaitMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    runningIdleWait = outer;
+    idlePause().pause(kIdleWaitMs);
 }
 
 void wakeIdleWait()
 {
-    if (runningIdleWait)
-        runningIdleWait->quit();
-    else
-        wakePending = true;
+    idlePause().wake();
 }
 
 } // namespace UploadHandlerWaits

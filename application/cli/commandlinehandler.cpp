@@ -75,18 +75,12 @@ void CommandLineHandler::abort()
 
 void CommandLineHandler::pause(int ms)
 {
-    QEventLoop loop;
-    QEventLoop *const outer = pauseLoop;
-    pauseLoop = &loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    pauseLoop = outer;
+    waitPause.pause(ms);
 }
 
 void CommandLineHandler::wake()
 {
-    if (pauseLoop)
-        pauseLoop->quit();
+    waitPause.wake();
 }
 
 void CommandLineHandler::closeAllPorts()

@@ -14,10 +14,10 @@
 //
 // Main thread only.
 
+#include "eventpause.h"
 #include "uploadhandler.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -119,5 +119,5 @@ private:
     QMap<QString, quint8> lastAddresses;
     bool abortRequested = false;
     QTimer abortCloseTimer; // repeats the close requests of an abort
-    QEventLoop *pauseLoop = nullptr; // the pause in progress
+    EventPause waitPause; // the waits' sleep between their looks
 };

@@ -1,0 +1,26 @@
+#include "eventpause.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+void EventPause::pause(int ms)
+{
+    if (m_wakePending) {
+        m_wakePending = false;
+        return;
+    }
+    QEventLoop loop;
+    QEventLoop *const outer = m_running;
+    m_running = &loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    m_running = outer;
+}
+
+void EventPause::wake()
+{
+    if (m_running)
+        m_running->quit();
+    else if (m_wakeAhead)
+        m_wakePending = true;
+}

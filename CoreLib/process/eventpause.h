@@ -1,0 +1,30 @@
+#pragma once
+// A pause of the main thread that keeps its events going: a wait for
+// something that other objects' events bring sleeps here between its looks,
+// in a nested event loop, instead of spinning, and whatever can move that
+// wait on ends the pause at once with wake().
+//
+// Main thread only (the thread whose events the pauses handle).
+
+class QEventLoop;
+
+class EventPause
+{
+public:
+    // With wakeAhead, a wake that came while no pause was running ends the
+    // next pause at once (a report handled between two looks is not left
+    // waiting for the time-out); without, it is dropped.
+    explicit EventPause(bool wakeAhead = false) : m_wakeAhead(wakeAhead) {}
+    EventPause(const EventPause &) = delete;
+    EventPause &operator=(const EventPause &) = delete;
+
+    // Handles events until wake() or until ms have passed.
+    void pause(int ms);
+    // Ends the pause in progress (the innermost), or the next one.
+    void wake();
+
+private:
+    const bool m_wakeAhead;
+    QEventLoop *m_running = nullptr;
+    bool m_wakePending = false;
+};
