@@ -18,6 +18,7 @@
 #include "devicehandlerdata.h"
 #include "dhextension.h"
 #include "dialogextstart.h"
+#include "eventpause.h"
 #include "extensionscollection.h"
 #include "extensionwaitreadyloop.h"
 #include "extensionwaitstartedloop.h"
@@ -30,8 +31,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 namespace {
 
@@ -324,9 +323,7 @@ bool DeviceHandler::waitDevicesReady(QStringList pipeNames, DialogExtStart *dial
             dialog->setProgressMaximum(total);
         }
         // Sleeps between the looks: the modes are read, not signalled.
-        QEventLoop pause;
-        QTimer::singleShot(kDevicesReadyLookMs, &pause, &QEventLoop::quit);
-        pause.exec(QEventLoop::ExcludeUserInputEvents);
+        EventPause().pause(kDevicesReadyLookMs, QEventLoop::ExcludeUserInputEvents);
         ready = true;
         int count = 0;
         for (const QString &name : pipeNames) {

@@ -1,9 +1,8 @@
 #include "eventpause.h"
 
-#include <QEventLoop>
 #include <QTimer>
 
-void EventPause::pause(int ms)
+void EventPause::pause(int ms, QEventLoop::ProcessEventsFlags flags)
 {
     if (m_wakePending) {
         m_wakePending = false;
@@ -13,7 +12,7 @@ void EventPause::pause(int ms)
     QEventLoop *const outer = m_running;
     m_running = &loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    loop.exec(flags);
     m_running = outer;
 }
 

@@ -6,7 +6,7 @@
 //
 // Main thread only (the thread whose events the pauses handle).
 
-class QEventLoop;
+#include <QEventLoop>
 
 class EventPause
 {
@@ -18,8 +18,9 @@ public:
     EventPause(const EventPause &) = delete;
     EventPause &operator=(const EventPause &) = delete;
 
-    // Handles events until wake() or until ms have passed.
-    void pause(int ms);
+    // Handles events (those flags allow) until wake() or until ms have
+    // passed.
+    void pause(int ms, QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     // Ends the pause in progress (the innermost), or the next one.
     void wake();
 

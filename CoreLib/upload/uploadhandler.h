@@ -352,7 +352,6 @@ public:
     // given.
     bool findImage(quint16 moduleType, const tFirmwareDetails &details,
                    tFirmwareData *image) const;
-    bool hasImage(quint16 moduleType, const tFirmwareDetails &details) const;
 
     // ---- Failed-device list and recovery -------------------------------
     // Opens the port with its lowest remembered module announced, scans and

@@ -366,7 +366,7 @@ bool UploadHandler::startWaitGoesOn(const QString &pipename, int index,
     if (goesOn && !record->wait) {
         // A start that fails anyway (no image of that version) is not
         // waited for.
-        goesOn = firmwareHandler && hasImage(record->moduleType, details);
+        goesOn = findImage(record->moduleType, details, nullptr);
         if (goesOn)
             record->wait = std::make_shared<DiscoveryWatch>(handler, kStartUploadWaitMs, pipename);
     }
@@ -378,11 +378,6 @@ bool UploadHandler::startWaitGoesOn(const QString &pipename, int index,
     if (!goesOn)
         record->wait.reset();
     return goesOn;
-}
-
-bool UploadHandler::hasImage(quint16 moduleType, const tFirmwareDetails &details) const
-{
-    return findImage(moduleType, details, nullptr);
 }
 
 bool UploadHandler::findImage(quint16 moduleType, const tFirmwareDetails &details,
