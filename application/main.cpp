@@ -109,6 +109,13 @@ int main(int argc, char *argv[])
     // No module is ever moved to a higher serial speed by this program.
     handler->speedChangeAllowed = false;
     handler->loadSettings();
+    // The ports close as the event loop returns (the window closed, by its
+    // title bar, Ctrl+Q or a signal), while events still run: their threads
+    // end, their buses are given back, and the window and the log follow
+    // the close, before the log's last save and before the application
+    // object and its children go.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, handler,
+                     qOverload<>(&KSHandler::ControllerCloseAll));
     auto *firmwareHandler = new FirmwareHandler(&app);
     auto *uploadHandler = new UploadHandler(handler, firmwareHandler, &app);
     auto *parser = new CommandLineParser(handler, uploadHandler, QString::fromLatin1(kBundledHexPath),

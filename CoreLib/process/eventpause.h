@@ -4,7 +4,10 @@
 // in a nested event loop, instead of spinning, and whatever can move that
 // wait on ends the pause at once with wake().
 //
-// Main thread only (the thread whose events the pauses handle).
+// Main thread only (the thread whose events the pauses handle). Where no
+// event loop can run there (no application object, or one being destroyed:
+// a destructor of one of its children), a pause is a plain sleep of its
+// time, so that it never waits for ever; nothing can wake it then.
 
 #include <QEventLoop>
 

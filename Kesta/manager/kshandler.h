@@ -227,7 +227,12 @@ public slots:
     void ControllerOpenAll(QStringList pipeNames, bool autoMode, bool liveMode);
     // Closes the named ports (all for an empty list), stops their threads
     // and forgets their records; bounded by 2000 ms + 200 ms per port +
-    // 2000 ms plus the events handled meanwhile.
+    // 2000 ms plus the events handled meanwhile. Main thread; it may run
+    // anywhere there, also where no event loop can run any more (the
+    // destructor, while the application object goes): its waits then sleep
+    // plainly and drop the notifications nobody can take. The program
+    // closes its ports while the event loop still runs, so that the window
+    // and the log follow the close.
     void ControllerCloseAll(QStringList pipeNames);
     void ControllerCloseAll();
     // Asks the named ports (all for an empty list) to close; threads and
@@ -308,6 +313,9 @@ private:
     // empty list, else the listed names that have a record.
     QStringList workingList(const QStringList &pipeNames) const;
     void requestCloses(const QStringList &names);
+    // The looks and the sleep of ControllerCloseAll's waits.
+    void takeCloseNotifications();
+    void pauseForCloseLook();
     static bool isUsable(const KSHCtrlData *data);
     KSHCtrlData *record(const QString &pipename) const;
     bool isManagedController(const KSController *controller) const;

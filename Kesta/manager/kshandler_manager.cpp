@@ -13,6 +13,7 @@
 #include "ksupload.h"
 #include "tfirmwaredetails.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -42,14 +43,47 @@ constexpr int kInvokeSliceMs = 5;
 // Their notifications arrive as events and are handled during it.
 constexpr int kCloseLookMs = 5;
 
-// Handles this thread's events (user input aside) for kCloseLookMs: a close
-// wait sleeps between its looks instead of spinning.
-void pauseForCloseLook()
+// Whether this thread can still handle events: not once the application
+// object is being destroyed (the manager, its child, goes then) or where
+// there is none. A nested event loop there returns at once and its timer
+// never starts, so a wait built on one would never end.
+bool eventLoopCanRun()
 {
+    return QCoreApplication::instance() && !QCoreApplication::closingDown()
+           && QAbstractEventDispatcher::instance();
+}
+
+} // namespace
+
+// One look of a close wait at the controllers' notifications. Where events
+// still run, this thread's pending events are handled (user input aside):
+// the controllers' closing and closed notifications block their threads
+// until then. Where none can run, nobody is left to take them: the
+// manager's pending notifications are dropped, which releases each blocked
+// controller, so that its close goes on to the end and gives its bus back.
+void KSHandler::takeCloseNotifications()
+{
+    if (eventLoopCanRun())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    else
+        QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+}
+
+// The sleep of a close wait between its looks: handles this thread's events
+// (user input aside) for kCloseLookMs, or sleeps plainly where no event loop
+// can run.
+void KSHandler::pauseForCloseLook()
+{
+    if (!eventLoopCanRun()) {
+        QThread::msleep(kCloseLookMs);
+        return;
+    }
     QEventLoop loop;
     QTimer::singleShot(kCloseLookMs, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
+
+namespace {
 
 // The internal check of the module access operations: a blocking call into
 // the caller's own thread would never return.
@@ -217,7 +251,7 @@ void KSHandler::ControllerCloseAll(QStringList pipeNames)
     for (;;) {
         writeDebug(QStringLiteral("ControllerCloseAll - Wait 1"));
         bool anyOpen = false;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        takeCloseNotifications();
         for (const QString &name : names) {
             KSHCtrlData *data = controllers.value(name);
             if (data && data->controller && data->controller->isOpened())
@@ -228,6 +262,9 @@ void KSHandler::ControllerCloseAll(QStringList pipeNames)
         pauseForCloseLook();
     }
 
+    // A controller that has just closed may still wait in its closed
+    // notification: taken now, its thread can end within the quit wait.
+    takeCloseNotifications();
     for (const QString &name : names) {
         KSHCtrlData *data = controllers.value(name);
         if (data && data->thread) {
@@ -246,7 +283,7 @@ void KSHandler::ControllerCloseAll(QStringList pipeNames)
     for (;;) {
         writeDebug(QStringLiteral("ControllerCloseAll - Wait 2"));
         bool anyRunning = false;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        takeCloseNotifications();
         for (const QString &name : names) {
             KSHCtrlData *data = controllers.value(name);
             if (data && data->thread && data->thread->isRunning())

@@ -17,17 +17,15 @@
 #include "simbus.h"
 #include "simserver.h"
 #include "threadhold.h"
+#include "watchdog.h"
 
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QThread>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <vector>
 
 namespace {
 
@@ -49,37 +47,6 @@ constexpr int kCloseRequestSpinMs = 50; // until the worker has taken a close re
 
 constexpr quint8 kScanFirst = 1;
 constexpr quint8 kScanLast = 3;
-
-// Ends the process when the main thread stays stuck: a deadlock never lets
-// a QTRY time-out fire. A joined standard thread, so that its end is ordered
-// before the test goes on.
-class Watchdog
-{
-public:
-    explicit Watchdog(int budgetMs)
-        : worker([this, budgetMs] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!ended.wait_for(lock, std::chrono::milliseconds(budgetMs), [this] { return done; }))
-                qFatal("deadlock: the main thread did not come back within %d ms", budgetMs);
-        })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        ended.notify_one();
-        worker.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread worker; // last: starts once the members above exist
-};
 
 // One simulated bus with a module at each given address.
 struct SimBusPort
@@ -700,7 +667,7 @@ void TestManager::stressCloseRightAfterModuleAnswerNeverDeadlocks()
                     ++devicesCreated;
             });
 
-    Watchdog watchdog(kStressBudgetMs);
+    flashtest::Watchdog watchdog(kStressBudgetMs, "deadlock: the main thread");
     QElapsedTimer elapsed;
     elapsed.start();
     for (int cycle = 0; cycle < kStressCycles; ++cycle) {
