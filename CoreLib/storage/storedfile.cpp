@@ -1,5 +1,6 @@
 #include "storedfile.h"
 
+#include "folderownerids.h"
 #include "storedcontent.h"
 
 #include <QCoreApplication>
@@ -77,6 +78,23 @@ void syncFolder(const QString &folder)
     ::close(fd);
 }
 
+// Gives the new file fd the old file's owner and group, each where this
+// process may give it: the owner in a root run (saving a user's file leaves
+// it the user's), the group also for a user of that group (a shared
+// station's log stays writable by the group's members). What the process
+// may not give stays as the system made the file: EPERM, and EINVAL for an
+// id that the user namespace does not map (a rootless container). 0, or
+// the error number of a call that failed otherwise.
+int keepOwnerAndGroup(int fd, const StoredContent &stored)
+{
+    const auto refusedOnly = [](int result) {
+        return result == 0 || errno == EPERM || errno == EINVAL ? 0 : errno;
+    };
+    if (const int error = refusedOnly(::fchown(fd, stored.owner(), gid_t(-1))))
+        return error;
+    return refusedOnly(::fchown(fd, uid_t(-1), stored.group()));
+}
+
 // Writes data into a new file beside target and renames it over target,
 // which holds the stored file (or nothing). The new file keeps the old
 // one's permissions, owner and group; a new one gets what the process's
@@ -102,11 +120,8 @@ bool replaceWith(const QString &target, const StoredContent &stored, const QByte
     if (error != 0)
         return fail(reason, StoredFile::errorText(error));
 
-    // The old file's owner and group where this process may give them (a
-    // root run saving a user's file leaves it the user's); a user who may
-    // not keeps the file as its own, as the system makes it.
-    if (stored.exists() && ::fchown(fd, stored.owner(), stored.group()) != 0 && errno != EPERM)
-        error = errno;
+    if (stored.exists())
+        error = keepOwnerAndGroup(fd, stored);
     if (error == 0 && stored.exists() && ::fchmod(fd, stored.permissions()) != 0)
         error = errno;
     if (error == 0)
@@ -266,6 +281,7 @@ bool makeFolder(const QString &folder, QString *reason)
 bool read(const QString &path, QByteArray *content, QString *reason)
 {
     content->clear();
+    const FolderOwnerIds ids(path);
     QString target;
     StoredContent stored;
     return resolve(path, &target, reason) && stored.open(target, reason)
@@ -274,6 +290,7 @@ bool read(const QString &path, QByteArray *content, QString *reason)
 
 bool write(const QString &path, const QByteArray &data, QString *reason)
 {
+    const FolderOwnerIds ids(path);
     QString target;
     StoredContent stored;
     if (!resolve(path, &target, reason) || !stored.open(target, reason))
@@ -286,6 +303,7 @@ bool write(const QString &path, const QByteArray &data, QString *reason)
 bool update(const QString &path, const tContentChange &change, QString *reason)
 {
     const QString clean = cleanAbsolute(path);
+    const FolderOwnerIds ids(clean);
     // The lock lies beside the path every run names, and needs its folder.
     if (!makeFolder(folderOf(clean), reason))
         return false;

@@ -1,5 +1,6 @@
 #include "storedsettings.h"
 
+#include "folderownerids.h"
 #include "initext.h"
 #include "storedcontent.h"
 #include "storedfile.h"
@@ -87,6 +88,7 @@ StoredSettings::StoredSettings(const QString &filePath) : m_filePath(filePath) {
 bool StoredSettings::read(tSettings *settings, QString *reason) const
 {
     settings->clear();
+    const FolderOwnerIds ids(m_filePath);
     QString target;
     StoredContent stored;
     return StoredFile::resolve(m_filePath, &target, reason) && stored.open(target, reason)

@@ -22,6 +22,7 @@
 #include "unprivilegeduser.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -61,6 +62,22 @@ enum eEnvironment {
     EnvironmentNoRuntime,     // no XDG_RUNTIME_DIR (cron, sudo, a service)
     EnvironmentUnwritableHome // and a home nothing can be written in, fonts without a cache
 };
+
+// What a root run finds in a user's home.
+enum eUsersHome {
+    HomeWithFiles,           // the user's settings file and log
+    HomeFresh,               // no log folder, no Flashwright.ini
+    HomeWithLinksToRootFiles // both replaced by links to root-only files
+};
+
+// Owner, group and mode of a path (a link's own), as "uid:gid mode".
+QString ownership(const QString &path)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("<missing>");
+    return QStringLiteral("%1:%2 %3").arg(info.st_uid).arg(info.st_gid).arg(info.st_mode & 07777, 0, 8);
+}
 
 struct tEnvironmentCase
 {
@@ -229,51 +246,134 @@ private slots:
     }
 
     // A root run with a user's HOME (sudo -E, su without -, a root script)
-    // saves the user's files as the user's: each keeps its owner, group and
-    // mode, so that the user's next run can still write its log and read
-    // its failed-device list.
-    void aRootRunWithAUsersHomeLeavesTheUsersFilesTheirs()
+    // acts there as the user: the user's files keep their owner, group and
+    // mode; in a fresh HOME everything it makes is the user's, so that the
+    // user's next run saves without a word; a log and a Flashwright.ini that
+    // the user replaced by links to files only root may change are never
+    // written through (the log's save is refused with its line).
+    void aRootRunWithAUsersHomeActsAsTheUser_data()
     {
+        QTest::addColumn<int>("home");
+        QTest::newRow("the user's files") << int(HomeWithFiles);
+        QTest::newRow("a fresh home") << int(HomeFresh);
+        QTest::newRow("links to root's files") << int(HomeWithLinksToRootFiles);
+    }
+
+    void aRootRunWithAUsersHomeActsAsTheUser()
+    {
+        QFETCH(int, home);
         if (!flashtest::runsAsRoot())
-            QSKIP("only a root run can save another user's files");
+            QSKIP("only a root run can act as another user");
+        flashtest::UnprivilegedArea area;
+        if (!area.failure().isEmpty())
+            QSKIP(qPrintable(area.failure()));
+        // A PIC module's upgrade stores it in Flashwright.ini meanwhile.
         SimServer sim;
         sim.bus()->addModule(olderModule(kAvrAddress, kAvrType));
+        sim.bus()->addModule(olderModule(kPicAddress, kPicType));
+        tSimFault nack; // the PIC refuses the registers it lacks (quick discovery)
+        nack.kind = SimFaultNackUnknown;
+        nack.count = -1;
+        sim.bus()->addFault(kPicAddress, nack);
         QVERIFY(sim.startTcp());
-        QTemporaryDir home;
-        ConsoleRun run(home.path());
-        run.storeTcpPort(kPortName, sim.tcpPort(), kPortTimeoutMs, kAvrAddress, kAvrAddress);
-        const QStringList files{home.filePath(QStringLiteral("config/Veltrano/Flashwright.ini")),
-                                run.logFilePath()};
-        for (const QString &file : files) {
-            QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
-            QFile old(file);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write("[General]\nold=1\n");
+        ConsoleRun run(area.home());
+        run.storeTcpPort(kPortName, sim.tcpPort(), kPortTimeoutMs, kAvrAddress, kPicAddress);
+        const QStringList files{run.settingsFile(), run.logFilePath()};
+        const QByteArray old = "[General]\nold=1\n";
+        constexpr mode_t kUsersMode = 0600;
+        const QString rootOnly = area.path() + QStringLiteral("/root-only");
+        QStringList rootFiles;
+        if (home == HomeWithLinksToRootFiles) {
+            QVERIFY(QDir().mkdir(rootOnly));
+            QCOMPARE(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
         }
-        QVERIFY(flashtest::chownTree(home.path(), flashtest::kUnprivilegedUid,
-                                     flashtest::kUnprivilegedGid));
+        for (const QString &file : files) {
+            if (home == HomeFresh)
+                break;
+            QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+            QString stored = file;
+            if (home == HomeWithLinksToRootFiles) {
+                stored = rootOnly + QLatin1Char('/') + QFileInfo(file).fileName();
+                rootFiles << stored;
+                QVERIFY(QFile::link(stored, file));
+            }
+            QFile oldFile(stored);
+            QVERIFY(oldFile.open(QIODevice::WriteOnly));
+            oldFile.write(old);
+            oldFile.close();
+            QCOMPARE(::chmod(QFile::encodeName(stored).constData(), kUsersMode), 0);
+        }
+        if (home == HomeFresh)
+            QVERIFY(!QFile::exists(area.home() + QStringLiteral("/data")));
+        QVERIFY(area.handHomeOver());
         // The runtime folder is the run's own (Qt makes one of its own in
         // the temporary folder instead of another user's).
-        QCOMPARE(::chown(QFile::encodeName(home.filePath(QStringLiteral("runtime"))).constData(), 0, 0), 0);
-        constexpr mode_t kUsersMode = 0600;
-        for (const QString &file : files)
-            QCOMPARE(::chmod(QFile::encodeName(file).constData(), kUsersMode), 0);
+        const QByteArray runtime = QFile::encodeName(area.home() + QStringLiteral("/runtime"));
+        QCOMPARE(::chown(runtime.constData(), 0, 0), 0);
+        run.process.setProcessEnvironment(area.withLockFolder(run.process.processEnvironment()));
 
         run.start(ConsoleRun::upgradeArguments(kPortName));
         QTRY_VERIFY_WITH_TIMEOUT(run.finished(), kRunTimeoutMs);
-        QVERIFY2(run.endedWith(0), run.contextWithLog().constData());
-        QVERIFY2(run.logFile().contains("Upload completed"), run.contextWithLog().constData());
-        for (const QString &file : files) {
-            struct stat info = {};
-            QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
-            QVERIFY2(info.st_uid == flashtest::kUnprivilegedUid
-                         && info.st_gid == flashtest::kUnprivilegedGid
-                         && (info.st_mode & 07777) == kUsersMode,
-                     qPrintable(QStringLiteral("%1: %2:%3 %4")
-                                    .arg(file)
-                                    .arg(info.st_uid)
-                                    .arg(info.st_gid)
-                                    .arg(info.st_mode & 07777, 0, 8)));
+        QVERIFY2(run.endedWith(0), run.context().constData());
+        QCOMPARE(sim.bus()->completedTransfers(kAvrAddress), 1);
+        QCOMPARE(sim.bus()->completedTransfers(kPicAddress), 1);
+
+        switch (home) {
+        case HomeWithFiles:
+            for (const QString &file : files) {
+                QCOMPARE(ownership(file), QStringLiteral("%1:%2 600")
+                                              .arg(flashtest::kUnprivilegedUid)
+                                              .arg(flashtest::kUnprivilegedGid));
+            }
+            QVERIFY2(run.logFile().contains("Upload completed"), run.contextWithLog().constData());
+            break;
+        case HomeWithLinksToRootFiles: {
+            for (const QString &file : qAsConst(rootFiles)) {
+                QFile stored(file);
+                QVERIFY(stored.open(QIODevice::ReadOnly));
+                QVERIFY2(stored.readAll() == old, qPrintable(file));
+                QCOMPARE(ownership(file), QStringLiteral("0:0 600"));
+            }
+            const QByteArray logLine = QStringLiteral("Could not save %1: Permission denied")
+                                           .arg(run.logFilePath())
+                                           .toUtf8();
+            QVERIFY2(run.err.count(logLine + "\r\n") == 1, run.context().constData());
+            break;
+        }
+        case HomeFresh: {
+            QStringList notTheUsers;
+            QDirIterator it(area.home(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                             | QDir::System,
+                            QDirIterator::Subdirectories);
+            const QString users = QStringLiteral("%1:%2 ").arg(flashtest::kUnprivilegedUid)
+                                      .arg(flashtest::kUnprivilegedGid);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                if (!path.startsWith(QString::fromLocal8Bit(runtime)) && !ownership(path).startsWith(users))
+                    notTheUsers << path + QLatin1Char(' ') + ownership(path);
+            }
+            QVERIFY2(notTheUsers.isEmpty(), qPrintable(notTheUsers.join(QLatin1Char('\n'))));
+            QVERIFY(QFile::exists(run.settingsFile()));
+            QVERIFY2(run.logFile().contains("Upload completed"), run.contextWithLog().constData());
+
+            // The user's next run writes its log and settings without a word.
+            const QString program = area.program(QStringLiteral(FLASHWRIGHT_EXECUTABLE));
+            QVERIFY2(!program.isEmpty(), "the program cannot be copied for the unprivileged user");
+            QCOMPARE(::chown(runtime.constData(), flashtest::kUnprivilegedUid,
+                             flashtest::kUnprivilegedGid),
+                     0);
+            ConsoleRun next(area.home());
+            next.process.setProcessEnvironment(area.withLockFolder(next.process.processEnvironment()));
+            next.process.setWorkingDirectory(area.path());
+            next.process.start(QStringLiteral("setpriv"),
+                               flashtest::unprivilegedArguments(program)
+                                   + ConsoleRun::upgradeArguments(kPortName));
+            QTRY_VERIFY_WITH_TIMEOUT(next.finished(), kRunTimeoutMs);
+            QVERIFY2(next.endedWith(1), next.context().constData()); // upgraded already
+            QVERIFY2(!next.err.contains("Could not"), next.context().constData());
+            QVERIFY2(next.logFile().count(kShutdownLine) == 2, next.contextWithLog().constData());
+            break;
+        }
         }
     }
 

@@ -23,13 +23,17 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -110,6 +114,36 @@ void addWriterRows()
 bool isChildRun()
 {
     return qEnvironmentVariableIsSet(kChildEnv);
+}
+
+// A child run that saves once in a user namespace of its own: the file it
+// saves (set), with the writer of its row.
+const char kNamespaceSaveEnv[] = "FLASH_STOREDFILE_NAMESPACE_SAVE";
+
+// Owner, group and mode of a path (not followed when it is a link), as
+// "uid:gid mode"; "<missing>" when it is not there.
+QString ownership(const QString &path)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("<missing>");
+    return QStringLiteral("%1:%2 %3").arg(info.st_uid).arg(info.st_gid).arg(info.st_mode & 07777, 0, 8);
+}
+
+// Runs save with the effective ids of the unprivileged user and the given
+// supplementary groups, in this process (a test run as root); the ids are
+// root's again afterwards.
+bool saveAsUnprivileged(const std::function<bool()> &save, const std::vector<gid_t> &groups)
+{
+    std::vector<gid_t> own(size_t(::getgroups(0, nullptr)));
+    ::getgroups(int(own.size()), own.data());
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setegid(flashtest::kUnprivilegedGid) != 0
+        || ::seteuid(flashtest::kUnprivilegedUid) != 0)
+        qFatal("the unprivileged user's ids cannot be taken");
+    const bool saved = save();
+    if (::seteuid(0) != 0 || ::setegid(0) != 0 || ::setgroups(own.size(), own.data()) != 0)
+        qFatal("root's ids cannot be taken back");
+    return saved;
 }
 
 QStringList linesOf(const QByteArray &content)
@@ -435,6 +469,145 @@ private slots:
         QCOMPARE(leftOver(dir.path(), QStringLiteral("Flashwright.ini")), QStringList());
         QCOMPARE(StoredFileReport::failureText(path, reason),
                  QStringLiteral("Could not save %1: Permission denied").arg(path));
+    }
+
+    // A root run in a folder of another user (a sudo -E run in the user's
+    // HOME) acts there as that user: what it makes, the folders on the way
+    // and the lock included, is the user's; a link the user put at the
+    // file's place to a file only root may reach is neither written
+    // through nor read through ("Permission denied"), and that file stays
+    // byte for byte.
+    void aRootRunInAUsersFolderActsAsTheUser_data() { addWriterRows(); }
+
+    void aRootRunInAUsersFolderActsAsTheUser()
+    {
+        QFETCH(QString, writer);
+        if (!flashtest::runsAsRoot())
+            QSKIP("only a root run acts as another user");
+        flashtest::UnprivilegedArea area;
+        if (!area.failure().isEmpty())
+            QSKIP(qPrintable(area.failure()));
+        const QString home = area.home();
+        const QString owned = QStringLiteral("%1:%2 ").arg(flashtest::kUnprivilegedUid).arg(flashtest::kUnprivilegedGid);
+
+        const QString fresh = home + QStringLiteral("/.config/Veltrano/Flashwright.ini");
+        QString reason;
+        QVERIFY2(save(writer, fresh, 100, &reason), qPrintable(reason));
+        const QStringList made{home + QStringLiteral("/.config"),
+                               home + QStringLiteral("/.config/Veltrano"), fresh};
+        for (const QString &path : made)
+            QVERIFY2(ownership(path).startsWith(owned), qPrintable(path + QLatin1Char(' ') + ownership(path)));
+
+        // A folder only root may enter, with a file only root may change.
+        const QString rootOnly = area.path() + QStringLiteral("/root-only");
+        QVERIFY(QDir().mkdir(rootOnly));
+        QCOMPARE(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+        const QString secret = rootOnly + QStringLiteral("/secret");
+        writeFile(secret, kOldContent);
+        QCOMPARE(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+        const QString link = home + QStringLiteral("/Flashwright.log");
+        QVERIFY(QFile::link(secret, link));
+        QCOMPARE(::lchown(QFile::encodeName(link).constData(), flashtest::kUnprivilegedUid,
+                          flashtest::kUnprivilegedGid),
+                 0);
+
+        QVERIFY(!save(writer, link, 100, &reason));
+        QCOMPARE(reason, flashtest::systemErrorText(EACCES));
+        QByteArray content;
+        QVERIFY(!StoredFile::read(link, &content, &reason));
+        QCOMPARE(reason, flashtest::systemErrorText(EACCES));
+        StoredSettings::tSettings settings;
+        QVERIFY(!StoredSettings(link).read(&settings, &reason));
+        QCOMPARE(reason, flashtest::systemErrorText(EACCES));
+        QCOMPARE(readAll(secret), kOldContent);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(ownership(secret), QStringLiteral("0:0 600"));
+        // Root's own ids are back: root's folder takes root's save.
+        QVERIFY2(StoredFile::write(rootOnly + QStringLiteral("/after"), "root", &reason), qPrintable(reason));
+        QVERIFY(ownership(rootOnly + QStringLiteral("/after")).startsWith(QStringLiteral("0:0 ")));
+    }
+
+    // Owner and group are given apart: a user who may not give the owner
+    // still keeps a group it belongs to (a log on a station's shared
+    // folder stays writable by the group's members).
+    void aUsersSaveKeepsAGroupItBelongsTo_data() { addWriterRows(); }
+
+    void aUsersSaveKeepsAGroupItBelongsTo()
+    {
+        QFETCH(QString, writer);
+        const bool root = flashtest::runsAsRoot();
+        gid_t shared = 0;
+        if (root) {
+            const struct group *users = ::getgrnam("users");
+            shared = users ? users->gr_gid : 100;
+        } else {
+            std::vector<gid_t> groups(size_t(::getgroups(0, nullptr)));
+            ::getgroups(int(groups.size()), groups.data());
+            const auto other = std::find_if(groups.cbegin(), groups.cend(),
+                                            [](gid_t group) { return group != ::getegid(); });
+            if (other == groups.cend())
+                QSKIP("the test's user belongs to no group but its own");
+            shared = *other;
+        }
+        flashtest::UnprivilegedArea area;
+        if (!area.failure().isEmpty())
+            QSKIP(qPrintable(area.failure()));
+        const QString path = area.home() + QStringLiteral("/Flashwright.log");
+        writeFile(path, kOldContent);
+        const QByteArray name = QFile::encodeName(path);
+        // root:users 0664 as root; as a plain user its own file in that group.
+        QCOMPARE(::chown(name.constData(), root ? 0 : ::geteuid(), shared), 0);
+        QCOMPARE(::chmod(name.constData(), 0664), 0);
+
+        QString reason;
+        const auto saveIt = [&]() { return save(writer, path, 100, &reason); };
+        const bool saved = root ? saveAsUnprivileged(saveIt, {shared}) : saveIt();
+        QVERIFY2(saved, qPrintable(reason));
+        QVERIFY(readAll(path) != kOldContent);
+        const uid_t user = root ? flashtest::kUnprivilegedUid : ::geteuid();
+        QCOMPARE(ownership(path), QStringLiteral("%1:%2 664").arg(user).arg(shared));
+    }
+
+    // In a user namespace that maps the user alone (as rootless containers
+    // run), a file whose group the namespace does not map is saved: the id
+    // it cannot give is met like one it may not give.
+    void aSaveInAUserNamespaceKeepsWhatItCan_data() { addWriterRows(); }
+
+    void aSaveInAUserNamespaceKeepsWhatItCan()
+    {
+        QFETCH(QString, writer);
+        if (qEnvironmentVariableIsSet(kNamespaceSaveEnv)) {
+            QString reason;
+            QVERIFY2(save(writer, qEnvironmentVariable(kNamespaceSaveEnv), 100, &reason),
+                     qPrintable(reason));
+            return;
+        }
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        if (unshare.isEmpty())
+            QSKIP("unshare (util-linux) is not installed");
+        // Only the user is mapped (to root): every group is unmapped there.
+        const QStringList inNamespace{QStringLiteral("--user"), QStringLiteral("--map-user=0")};
+        QProcess probe;
+        probe.start(unshare, inNamespace + QStringList{QStringLiteral("true")});
+        if (!probe.waitForFinished(kChildBoundMs) || probe.exitCode() != 0)
+            QSKIP(qPrintable(QStringLiteral("this machine gives no user namespace: ")
+                             + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Flashwright.log"));
+        writeFile(path, kOldContent);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kNamespaceSaveEnv), path);
+        child.setProcessEnvironment(env);
+        child.start(unshare, inNamespace
+                                 + QStringList{QCoreApplication::applicationFilePath(),
+                                               QStringLiteral("aSaveInAUserNamespaceKeepsWhatItCan:")
+                                                   + QString::fromLatin1(QTest::currentDataTag())});
+        QVERIFY(child.waitForFinished(kChildBoundMs));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAllStandardOutput().constData());
+        QVERIFY(readAll(path) != kOldContent);
     }
 
     void settingsUpdateAppliesToTheStoredFile()
