@@ -144,12 +144,18 @@ LockOutcome createLockFile(const QByteArray &path, int *fd, int *error)
     LockOutcome outcome = LockOutcome::Taken;
     if (::fchmod(file, kLockFileMode) != 0 || ::flock(file, LOCK_EX | LOCK_NB) != 0) {
         *error = errno;
-        outcome = LockOutcome::Unusable;
+        // The holder of the lock looks at private files it finds unheld
+        // for a moment (clearLeftPrivateNames): make another.
+        outcome = *error == EWOULDBLOCK ? LockOutcome::Vanished : LockOutcome::Unusable;
     } else {
         nameHolder(file);
         if (::link(privateName.constData(), path.constData()) != 0) {
             *error = errno;
-            outcome = *error == EEXIST ? LockOutcome::Vanished : LockOutcome::Unusable;
+            // EEXIST: another run's file came first. ENOENT: the private
+            // file went before its lock was taken (the holder cleared it as
+            // one left behind): make another.
+            outcome = *error == EEXIST || *error == ENOENT ? LockOutcome::Vanished
+                                                            : LockOutcome::Unusable;
         }
     }
     ::unlink(privateName.constData());
@@ -161,11 +167,16 @@ LockOutcome createLockFile(const QByteArray &path, int *fd, int *error)
     return outcome;
 }
 
-// Removes a private name of the lock file at path, of the same file as
-// info, that a run which made the file left when it ended between linking
-// the file into place and removing that name. Only the holder of the lock
-// calls it: the run that made the file holds it until the name is gone.
-bool removeLeftPrivateName(const QByteArray &path, const struct stat &info)
+// Clears the private names of the lock file at path that runs which made
+// the lock file left behind, as the lock's holder may (only it calls this):
+// a second name of the held file itself (info), left by a maker that ended
+// between linking the file into place and removing that name, and a private
+// file whose maker ended before linking it (one nobody holds: a maker holds
+// its file from before the link). Each is removed where this run may remove
+// it (in a sticky folder only its owner may); the held file's own private
+// name counts as no second name either way. Returns how many names the held
+// file has besides its public one and such a private name.
+nlink_t clearLeftPrivateNames(const QByteArray &path, const struct stat &info)
 {
     const QByteArray prefix = privateNamePrefix(path);
     const int slash = prefix.lastIndexOf('/');
@@ -173,14 +184,32 @@ bool removeLeftPrivateName(const QByteArray &path, const struct stat &info)
     const QStringList names = folder.entryList(
         {QFile::decodeName(prefix.mid(slash + 1)) + QLatin1Char('*')},
         QDir::Files | QDir::Hidden | QDir::System);
+    nlink_t otherNames = info.st_nlink - 1;
     for (const QString &name : names) {
         const QByteArray other = QFile::encodeName(folder.filePath(name));
         struct stat otherInfo = {};
-        if (::lstat(other.constData(), &otherInfo) == 0 && otherInfo.st_dev == info.st_dev
-            && otherInfo.st_ino == info.st_ino)
-            return ::unlink(other.constData()) == 0;
+        if (::lstat(other.constData(), &otherInfo) != 0 || !S_ISREG(otherInfo.st_mode))
+            continue;
+        if (sameFile(otherInfo, info)) {
+            ::unlink(other.constData());
+            if (otherNames > 0)
+                --otherNames;
+            continue;
+        }
+        // Another maker's private file: one being made is held by its maker
+        // before its link, so a file nobody holds was left by a maker that
+        // is gone. (A maker that loses its file this way before it locks it
+        // finds it gone at its link and makes another.)
+        const int fd = ::open(other.constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened = {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0
+            && sameFile(opened, otherInfo) && opened.st_nlink == 1)
+            ::unlink(other.constData());
+        ::close(fd);
     }
-    return false;
+    return otherNames;
 }
 
 // The holder a lock file names; "another process" when it names none (a
@@ -294,10 +323,8 @@ LockOutcome lockFile(const QByteArray &path, int *fd, QString *failure)
         }
         // A file with a second name (a hard link to some other file) would
         // have the holder's name written into that file; a private name its
-        // maker left is no such name.
-        if (opened.st_nlink == 2 && removeLeftPrivateName(path, opened))
-            --opened.st_nlink;
-        if (opened.st_nlink != 1) {
+        // maker left is no such name, whether or not this run may remove it.
+        if (clearLeftPrivateNames(path, opened) != 0) {
             ::close(file);
             *failure = unusableText(
                 path, QCoreApplication::translate(kContext, "it has more than one name"));

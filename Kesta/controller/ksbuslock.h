@@ -18,7 +18,8 @@
 // system gives back when the holding process ends, however it ends: no lock
 // outlives its holder, and none is taken over by removal. Every user may
 // open the file (mode 0666); it is never followed through a link, and one
-// that is not a plain regular file, or that has a second name, is not used.
+// that is not a plain regular file, or that has a second name (other than
+// its maker's private name, see below), is not used.
 // While held it names the holding process, "<pid>\n<program>\n", so that
 // another run can say who has the bus. Within one process an endpoint may be
 // held by several ports at once.
@@ -26,7 +27,12 @@
 // The lock changes hands without a false refusal. The run that finds no file
 // makes it under a private name in the folder, with its mode, its holder's
 // name and its lock, and only then links it into place, so that no run ever
-// meets it half made. The last holder removes the file while holding it; a
+// meets it half made. A maker killed between the link and the removal of
+// its private name leaves the file with that second name: the file is still
+// used as the lock, and the next holder that may removes the name (in a
+// sticky folder only its owner may); a maker killed before its link leaves
+// a private file nobody holds, which the next holder that may removes too.
+// The last holder removes the file while holding it; a
 // run that opened the file meanwhile and then gets its lock finds it no
 // longer named (or the name leading to a newer file) and opens the name
 // afresh.

@@ -8,6 +8,12 @@
 //                                   reports EIO (a write error told late, as
 //                                   a network filesystem tells it)
 //   FLASHTEST_FAIL_MEMFD=1          memfd_create fails with ENOSYS
+//   FLASHTEST_DELAY_FLOCK_OF=<text> the first exclusive flock of a file
+//                                   whose path holds <text> waits
+//                                   FLASHTEST_DELAY_FLOCK_MS first, after it
+//                                   has made the file FLASHTEST_DELAY_FLOCK_MARK
+//                                   (a moment between a run's open of a lock
+//                                   file and its lock, held open)
 // Without the variables every call is the system's own.
 
 #include <cerrno>
@@ -16,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +97,23 @@ int memfd_create(const char *name, unsigned int flags)
         return -1;
     }
     return real(name, flags);
+}
+
+int flock(int fd, int operation)
+{
+    static const auto real = next<int (*)(int, int)>("flock");
+    static bool delayed = false;
+    if (!delayed && (operation & LOCK_EX) && chosen(fd, "FLASHTEST_DELAY_FLOCK_OF")) {
+        delayed = true;
+        if (const char *mark = std::getenv("FLASHTEST_DELAY_FLOCK_MARK")) {
+            const int made = ::open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (made >= 0)
+                ::close(made);
+        }
+        const char *ms = std::getenv("FLASHTEST_DELAY_FLOCK_MS");
+        ::usleep(useconds_t(ms ? std::atoi(ms) : 0) * 1000);
+    }
+    return real(fd, operation);
 }
 
 } // extern "C"

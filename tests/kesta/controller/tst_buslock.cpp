@@ -170,10 +170,26 @@ private slots:
 
     // Another user's run must open the file to take or test its lock,
     // whatever the umask of the run that made it; the file names the
-    // process holding it.
+    // process holding it, also when the file was there already (one that
+    // its last holder could not remove, another user's in a sticky folder).
+    void theLockFileIsOpenToEveryUserAndNamesItsHolder_data()
+    {
+        QTest::addColumn<bool>("fileThere");
+        QTest::newRow("made by the run") << false;
+        QTest::newRow("there already") << true;
+    }
+
     void theLockFileIsOpenToEveryUserAndNamesItsHolder()
     {
+        QFETCH(bool, fileThere);
         const QString endpoint = QStringLiteral("udp:127.0.0.1:3");
+        if (fileThere) {
+            QFile left(KSBusLock::lockFilePath(endpoint));
+            QVERIFY(left.open(QIODevice::WriteOnly));
+            QVERIFY(left.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                        | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                        | QFileDevice::ReadOther | QFileDevice::WriteOther));
+        }
         const mode_t formerMask = ::umask(077);
         KSBusLock lock;
         QString failure;
@@ -237,20 +253,30 @@ private slots:
     }
 
     // A run that made the lock file and ended before it removed the file's
-    // private name leaves a file with two names in the lock folder: the
-    // next run takes it and removes that name.
+    // private name leaves a file with two names in the lock folder; one that
+    // ended before its link leaves a private file nobody holds. The next
+    // run takes the lock and removes what was left.
+    void aPrivateNameLeftByTheFilesMakerIsRemoved_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("second name of the lock file") << true;
+        QTest::newRow("private file never linked") << false;
+    }
+
     void aPrivateNameLeftByTheFilesMakerIsRemoved()
     {
+        QFETCH(bool, linked);
         const QString endpoint = QStringLiteral("tcp:127.0.0.1:5");
         const QByteArray path = QFile::encodeName(KSBusLock::lockFilePath(endpoint));
         const QString left = KSBusLock::lockFolder() + QStringLiteral("/.")
                              + QFileInfo(QFile::decodeName(path)).fileName()
                              + QStringLiteral(".Ab12Cd");
         {
-            QFile file(QFile::decodeName(path));
+            QFile file(linked ? QFile::decodeName(path) : left);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        QCOMPARE(::link(path.constData(), QFile::encodeName(left).constData()), 0);
+        if (linked)
+            QCOMPARE(::link(path.constData(), QFile::encodeName(left).constData()), 0);
 
         KSBusLock lock;
         QString failure;
