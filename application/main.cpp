@@ -82,7 +82,7 @@ int main(int argc, char *argv[])
     // before the mode is known): a closed output pipe must not kill a run.
     ignoreBrokenPipe();
     // Without a display the program runs on the offscreen platform.
-    const bool headless = selectDefaultPlatform();
+    selectDefaultPlatform();
     // The font library's complaints (a font cache that cannot be written)
     // are kept back until the mode is known: the console shows none.
     const QByteArray fontMessages = loadSystemFonts();
@@ -127,12 +127,16 @@ int main(int argc, char *argv[])
     const int result = parser->parse(arguments, &messages, &syntax);
     const bool console = parser->consoleMode();
     const bool quiet = parser->quietMode();
-    ConsoleMessages::modeKnown(console, quiet);
-    if (!console)
+    // A modal dialog that nobody can see would never close: on a platform
+    // that shows nothing (no display, or offscreen chosen by the
+    // environment) the outcome texts go to the console as in the console
+    // mode, and the run then shows the program's lines only, as the console
+    // does.
+    const bool textsOnConsole = console || platformShowsNothing();
+    const bool consoleRun = console || (textsOnConsole && result != ParseRun);
+    ConsoleMessages::modeKnown(consoleRun, quiet);
+    if (!consoleRun)
         std::fwrite(fontMessages.constData(), 1, size_t(fontMessages.size()), stderr);
-    // A modal dialog that nobody can see would never close: without a
-    // display the outcome texts go to the console as in the console mode.
-    const bool textsOnConsole = console || headless;
     // The port registry's warnings (a skipped ExtraSerialPorts pair) reach
     // the console user as well as the application log.
     if (console && !quiet)

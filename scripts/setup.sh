@@ -24,11 +24,27 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-SUDO=""
+# What root runs to install them, told to a user who cannot.
+cannot_install() {
+    {
+        echo "setup: these packages are missing: ${missing[*]}"
+        echo "setup: $1; root can install them with:"
+        echo "    apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+    } >&2
+    exit 1
+}
+
+SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
-    SUDO="sudo"
+    if ! command -v sudo > /dev/null 2>&1; then
+        cannot_install "this user ($(id -un 2>/dev/null || id -u)) is not root and there is no sudo"
+    fi
+    SUDO=(sudo)
 fi
 
 echo "Installing: ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if ! "${SUDO[@]}" apt-get update -qq; then
+    [ ${#SUDO[@]} -eq 0 ] || cannot_install "sudo apt-get did not run for this user"
+    exit 1
+fi
+DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -17,7 +17,7 @@ bash scripts/setup.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFLASH_WARNINGS_AS_ERRORS=ON
 cmake --build "$BUILD_DIR" --parallel
 cd "$BUILD_DIR"
 # shellcheck disable=SC2086

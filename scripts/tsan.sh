@@ -22,7 +22,7 @@ candidates=(tst_controller_lifecycle tst_controller_scan tst_controller_service 
             tst_uploadall tst_transfer_bus tst_devicelog_sim tst_controllerdata tst_devicedata)
 TSAN_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLASH_WARNINGS_AS_ERRORS=ON \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS="$TSAN_FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$TSAN_FLAGS" >/dev/null
 

@@ -244,28 +244,29 @@ QByteArray render(const QMap<QString, QVariant> &given)
         }
     }
 
+    // The sections in the order of their names, as QSettings writes them
+    // (not of the whole keys: "Ports" comes before "Ports-old", whose keys
+    // sort before "Ports/..."); within a section, the keys in their order.
     QByteArray general;
-    QByteArray sections;
-    QString section;
+    QMap<QString, QByteArray> sections;
     for (auto setting = settings->cbegin(); setting != settings->cend(); ++setting) {
         const QString &key = setting.key();
         const int slash = key.indexOf(QLatin1Char('/'));
-        if (key.isEmpty()) {
+        if (key.isEmpty())
             continue;
-        } else if (slash < 0) {
+        if (slash < 0)
             appendSetting(general, key, setting.value());
-            continue;
-        }
-        // The map's order keeps the keys of one first part together.
-        if (sections.isEmpty() || key.leftRef(slash) != section) {
-            section = key.left(slash);
-            appendSectionHeader(sections, section);
-        }
-        appendSetting(sections, key.mid(slash + 1), setting.value());
+        else
+            appendSetting(sections[key.left(slash)], key.mid(slash + 1), setting.value());
     }
-    if (general.isEmpty())
-        return sections;
-    return "[General]\n" + general + (sections.isEmpty() ? QByteArray() : "\n" + sections);
+    QByteArray text;
+    if (!general.isEmpty())
+        text = "[General]\n" + general;
+    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
+        appendSectionHeader(text, section.key());
+        text += section.value();
+    }
+    return text;
 }
 
 } // namespace IniText

@@ -90,7 +90,6 @@ private:
     qint64 quietLimit;
     qint64 upperBound;
     quint64 progress = 0;
-    qint64 steadyStart = 0;
     qint64 startedAt = 0;
     qint64 lastMoveAt = 0;
     qint64 lastSampleAt = 0;

@@ -25,6 +25,7 @@ struct tHeldMessage
     QByteArray file;
     QByteArray function;
     QByteArray category;
+    bool hasCategory; // Qt's default format shows a category, even an empty one
     int line;
     bool hasContext; // the program's own
     QString text;
@@ -46,7 +47,7 @@ bool isShown(int mode, QtMsgType type, bool hasContext)
     case ShownFatalOnly:
         return false;
     case ShownProgramsOwn:
-        return hasContext || type == QtCriticalMsg;
+        return hasContext;
     default:
         return true;
     }
@@ -68,8 +69,8 @@ void filterMessage(QtMsgType type, const QMessageLogContext &context, const QStr
         if (shown.load() == ShownHeld) {
             if (heldMessages.size() < kMaxHeldMessages)
                 heldMessages.append({type, QByteArray(context.file), QByteArray(context.function),
-                                     QByteArray(context.category), context.line, hasContext,
-                                     text});
+                                     QByteArray(context.category), context.category != nullptr,
+                                     context.line, hasContext, text});
             return;
         }
     }
@@ -101,7 +102,8 @@ void ConsoleMessages::modeKnown(bool console, bool quiet)
         const QMessageLogContext context(message.hasContext ? message.file.constData() : nullptr,
                                          message.line,
                                          message.hasContext ? message.function.constData() : nullptr,
-                                         message.category.constData());
+                                         message.hasCategory ? message.category.constData()
+                                                             : nullptr);
         passOn(message.type, context, message.text);
     }
 }

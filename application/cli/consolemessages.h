@@ -6,9 +6,11 @@
 // own messages about its affairs (a missing runtime folder, a platform
 // detail) do not concern a production line and are left out; the program's
 // own messages stay. Only the program's code is built with the messages'
-// source context (QT_MESSAGELOGCONTEXT), so a message without one is Qt's.
-// Critical and fatal messages always stay. With -q nothing is written but a
-// fatal message, which ends the process.
+// source context (QT_MESSAGELOGCONTEXT), so a message without one is Qt's,
+// critical ones too (a runtime folder that cannot be made). Fatal messages
+// always stay. With -q nothing is written but a fatal message, which ends
+// the process. The window mode's texts on a platform that shows nothing
+// (help, version and errors printed, not shown) count as a console run.
 //
 // The mode is known only once the command line is parsed, and Qt speaks
 // before that (while the application object is made): from hold() on, its

@@ -1,6 +1,8 @@
 #include "defaultplatform.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
+#include <QString>
 #include <QtGlobal>
 
 bool selectDefaultPlatform()
@@ -14,4 +16,10 @@ bool selectDefaultPlatform()
     }
 #endif
     return false;
+}
+
+bool platformShowsNothing()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }

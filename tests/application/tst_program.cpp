@@ -25,6 +25,14 @@ constexpr int kProgramRunTimeoutMs = 30000;
 
 const QByteArray kNotice = "Parsing firmware data - Please wait! - Done\r\n";
 
+// The runtime folder a run is started with.
+enum eRuntimeFolder {
+    RuntimeFolderOwn,           // the home's, made
+    RuntimeFolderUnset,         // no XDG_RUNTIME_DIR (cron, sudo, a service)
+    RuntimeFolderMissing,       // named, not there
+    RuntimeFolderParentMissing, // named, its parent not there either
+};
+
 struct tRun
 {
     int exitCode = -1;
@@ -41,17 +49,40 @@ class TestProgram : public QObject
 private:
     QString program = QStringLiteral(FLASHWRIGHT_EXECUTABLE);
 
-    // log receives the application log file the run left behind.
-    tRun run(const QStringList &args, bool withPlatform = true, QByteArray *log = nullptr)
+    // log receives the application log file the run left behind. platform:
+    // the QT_QPA_PLATFORM of the run, none when empty (the program chooses
+    // offscreen itself, having no display). runtime: its XDG_RUNTIME_DIR.
+    tRun run(const QStringList &args, const QString &platform = QStringLiteral("offscreen"),
+             QByteArray *log = nullptr, eRuntimeFolder runtime = RuntimeFolderOwn)
     {
         QTemporaryDir home;
         QProcessEnvironment env = flashtest::programEnvironment(home.path());
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        if (withPlatform)
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         else
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        switch (runtime) {
+        case RuntimeFolderOwn:
+            break;
+        case RuntimeFolderUnset:
+            env = flashtest::programEnvironmentWithoutRuntimeFolder(home.path());
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            if (!platform.isEmpty())
+                env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+            else
+                env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            break;
+        case RuntimeFolderMissing:
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("missing")));
+            break;
+        case RuntimeFolderParentMissing:
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                       home.filePath(QStringLiteral("missing/runtime")));
+            break;
+        }
 
         QProcess process;
         process.setProcessEnvironment(env);
@@ -247,7 +278,7 @@ private slots:
     void quietConsoleRunWritesNothingAndLogsItsArguments()
     {
         QByteArray log;
-        const tRun r = run({"-c", "-q", "-b", "-p", "tcp,127.0.0.1:1"}, true, &log);
+        const tRun r = run({"-c", "-q", "-b", "-p", "tcp,127.0.0.1:1"}, QStringLiteral("offscreen"), &log);
         QCOMPARE(r.exitCode, 255);
         QCOMPARE(r.out, QByteArray());
         QCOMPARE(r.err, QByteArray());
@@ -258,44 +289,80 @@ private slots:
                  log.constData());
     }
 
-    // Without a display nobody could close the window mode's text dialog:
-    // its texts go to the console streams instead.
-    void windowModeTextsGoToConsoleWithoutDisplay_data()
+    // Where nobody sees a window (no display, or a platform that shows
+    // nothing chosen by the environment, as headless stations, containers
+    // and CI set it) nobody could close the window mode's text dialog: its
+    // texts go to the console streams instead, and end the run at once,
+    // without any of Qt's notes.
+    void windowModeTextsGoToConsoleWhereNobodySeesAWindow_data()
     {
         QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("platform");
         QTest::addColumn<int>("exitCode");
-        // One line the error text holds.
+        // One line the error text holds; empty for help and version.
         QTest::addColumn<QByteArray>("line");
-        QTest::newRow("inhouse-com-on-linux") << QStringList{"/com=3", "/addr=15"} << 106
+        const QStringList platforms{QString(), QStringLiteral("offscreen"), QStringLiteral("minimal")};
+        for (const QString &platform : platforms) {
+            const QByteArray name = platform.isEmpty() ? QByteArray("no display") : platform.toLatin1();
+            QTest::newRow(name + ", version") << QStringList{"-v"} << platform << 0 << QByteArray();
+            QTest::newRow(name + ", -h") << QStringList{"-h"} << platform << 0 << QByteArray();
+            QTest::newRow(name + ", -?") << QStringList{"-?"} << platform << 0 << QByteArray();
+            QTest::newRow(name + ", unknown option")
+                << QStringList{"-x"} << platform << 107 << QByteArray("Unknown option 'x'.");
+        }
+        QTest::newRow("inhouse-com-on-linux") << QStringList{"/com=3", "/addr=15"} << QString() << 106
                                               << QByteArray("Port name 'COM3' not found");
-        QTest::newRow("inhouse-address") << QStringList{"/addr=161"} << 107
+        QTest::newRow("inhouse-address") << QStringList{"/addr=161"} << QString() << 107
                                          << QByteArray("Invalid address argument '/addr=161', valid range is 1 to 160");
-        QTest::newRow("inhouse-missing") << QStringList{"/addr=15"} << 107
+        QTest::newRow("inhouse-missing") << QStringList{"/addr=15"} << QString() << 107
                                          << QByteArray("Missing argument '/com='");
-        QTest::newRow("unknown-option") << QStringList{"-x"} << 107
-                                        << QByteArray("Unknown option 'x'.");
     }
 
-    void windowModeTextsGoToConsoleWithoutDisplay()
+    void windowModeTextsGoToConsoleWhereNobodySeesAWindow()
     {
         QFETCH(QStringList, args);
+        QFETCH(QString, platform);
         QFETCH(int, exitCode);
         QFETCH(QByteArray, line);
-        const tRun r = run(args, false);
+        const tRun r = run(args, platform);
         QCOMPARE(r.exitCode, exitCode);
-        // The window mode's loading notice is a box, not a console line.
-        QCOMPARE(r.out, QByteArray("\r\n"));
-        // Qt's offscreen platform may warn on the standard error first.
-        const QByteArray expected = expectedLines(args);
-        QVERIFY2(r.err.endsWith(expected), r.err.constData());
-        QVERIFY(("\r\n" + expected + "\r\n").contains("\r\n" + line + "\r\n"));
+        const QByteArray expected = args == QStringList{"-v"} ? QByteArray("Flashwright 2.0.10.0")
+                                                               : expectedLines(args);
+        if (line.isEmpty()) {
+            QCOMPARE(r.out, expected + "\r\n");
+            QCOMPARE(r.err, QByteArray());
+        } else {
+            // The window mode's loading notice is a box, not a console line.
+            QCOMPARE(r.out, QByteArray("\r\n"));
+            QCOMPARE(r.err, expected);
+            QVERIFY(("\r\n" + expected + "\r\n").contains("\r\n" + line + "\r\n"));
+        }
     }
 
-    void windowModeVersionWithoutDisplay()
+    // Whatever the runtime folder (unset, missing, its parent missing), the
+    // console and the window mode's texts show none of Qt's notes about it.
+    void noNoteAboutTheRuntimeFolder_data()
     {
-        const tRun r = run({"-v"}, false);
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("runtime");
+        const QList<QPair<QByteArray, QStringList>> runs{{"console version", {"-c", "-v"}},
+                                                          {"window help", {"--help"}}};
+        for (const auto &one : runs) {
+            QTest::newRow(one.first + ", unset") << one.second << int(RuntimeFolderUnset);
+            QTest::newRow(one.first + ", missing") << one.second << int(RuntimeFolderMissing);
+            QTest::newRow(one.first + ", parent missing")
+                << one.second << int(RuntimeFolderParentMissing);
+        }
+    }
+
+    void noNoteAboutTheRuntimeFolder()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, runtime);
+        const tRun r = run(args, QString(), nullptr, eRuntimeFolder(runtime));
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QByteArray("Flashwright 2.0.10.0\r\n"));
+        QVERIFY(!r.out.isEmpty());
+        QCOMPARE(r.err, QByteArray());
     }
 };
 

@@ -1,9 +1,9 @@
 // The settings files' INI text, held byte for byte against QSettings' own
 // output, type by type and key by key; the one place where QSettings' text
 // would not read back as what it was given (a group named "general" in
-// another letter case) keeps the group's letters; and a value put in a file
-// by hand or by another program comes back from a save of another key
-// unchanged, line for line.
+// another letter case) keeps the group's letters; a value put in a file in
+// QSettings' own text comes back from a save of another key unchanged, line
+// for line; and a file made by hand is saved as QSettings saves it.
 
 #include "flashtest.h"
 
@@ -121,6 +121,13 @@ private slots:
                          {QStringLiteral("UploadHandler/FailedEndpoints/tcp:127.0.0.1:10001/DevId-3/Type"), 6},
                          {QStringLiteral("Communication/Ports/Line/Timeout"), 250}};
         QTest::newRow("keys without a group only") << tSettings{{QStringLiteral("b"), 1}, {QStringLiteral("a"), 2}};
+        // Sections whose names begin with another's and go on with a sign
+        // that sorts below '/': their keys sort before the other's.
+        tSettings besides{{QStringLiteral("top"), 0}};
+        for (const char *section : {"Ports", "Ports-old", "Ports.bak", "Ports 2", "Ports!", "Ports0", "Port"})
+            besides.insert(QString::fromLatin1(section) + QStringLiteral("/Line/Timeout"), 250);
+        besides.insert(QStringLiteral("Ports/A"), 1);
+        QTest::newRow("sections beginning with another's name") << besides;
     }
 
     void theTextIsQSettingsOwn()
@@ -189,6 +196,45 @@ private slots:
         QVERIFY(StoredSettings(path).read(&after, nullptr));
         after.remove(QStringLiteral("another"));
         QCOMPARE(after, before);
+    }
+
+    // A file made by hand, with what QSettings does not write itself
+    // (comments, blanks around '=', sections out of order, a value that
+    // looks encoded and is not, a value it cannot decode): a save of another
+    // key gives the very text QSettings writes when it saves that key.
+    void aHandMadeFileIsSavedAsQSettingsSavesIt()
+    {
+        const QByteArray byHand = "; made by hand\n"
+                                  "[Zeta]\n"
+                                  "b = spaced value ; and a comment\n"
+                                  "a=\"quoted, text\"\n"
+                                  "\n\n"
+                                  "[General]\n"
+                                  "foo=@Foo(bar)\n"
+                                  "var=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5Unkn)\n"
+                                  "key=2\n"
+                                  "Key=1\n"
+                                  "[Ports-old]\n"
+                                  "x=1\n"
+                                  "[Ports]\n"
+                                  "y=2\n";
+        QTemporaryDir folder;
+        const QString ours = folder.filePath(QStringLiteral("ours.ini"));
+        const QString theirs = folder.filePath(QStringLiteral("theirs.ini"));
+        writeAll(ours, byHand);
+        writeAll(theirs, byHand);
+        QString reason;
+        QVERIFY2(StoredSettings(ours).update(
+                     [](StoredSettings::tSettings &settings) {
+                         settings.insert(QStringLiteral("Zeta/c"), 3);
+                     },
+                     &reason),
+                 qPrintable(reason));
+        {
+            QSettings settings(theirs, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("Zeta/c"), 3);
+        }
+        QCOMPARE(readAll(ours), readAll(theirs));
     }
 };
 
