@@ -1,7 +1,7 @@
 // ctest-label: bus
 // Upgrades against simulated buses: upload all over a TCP and a UDP port
 // (bootloader first, then application, a module already current skipped),
-// a failed transfer stopping its port, a PIC module whose application
+// one port's wait for a version not holding up the other port, a failed transfer stopping its port, a PIC module whose application
 // upgrade fails being remembered and recovered on the next connection (its
 // entry stored before the transfer begins), and
 // a port cut off mid-transfer reported as a failure by upload all and by
@@ -67,6 +67,7 @@ private slots:
 
     void upgradesEveryModuleOnTwoPortsBootloaderFirst();
     void uploadAllAtTheScansEndComparesTheVersionsTheModulesReport();
+    void aPortWaitingForAVersionHoldsUpNoOtherPort();
     void failedTransferStopsItsPortOnly();
     void failedPicApplicationIsRememberedAndRecovered();
     void picEntryIsStoredBeforeItsTransferBegins();
@@ -233,6 +234,52 @@ void TestUploadAll::uploadAllAtTheScansEndComparesTheVersionsTheModulesReport()
              qPrintable(all.join('\n')));
     QCOMPARE(tcp->bus()->completedTransfers(1), 0);
     QCOMPARE(tcp->bus()->completedTransfers(2), 2);
+}
+
+// BusA's module leaves its bootloader version unanswered four times (a
+// slow reply time-out), so its decision waits for that version; BusB's
+// module is read already. The wait is BusA's own: BusB's module starts its
+// transfer while BusA's version is still being read, and both are upgraded.
+void TestUploadAll::aPortWaitingForAVersionHoldsUpNoOtherPort()
+{
+    const QString waiting = UploadHandler::moduleTypeText(kAvrType) + " at addr 1 on port BusA - ";
+    const QString other = UploadHandler::moduleTypeText(kAvrType) + " at addr 1 on port BusB - ";
+    SimServer *slow = addBus("BusA", false, {avrModule(1)}, nullptr, 3 * kReplyTimeoutMs);
+    SimServer *fast = addBus("BusB", true, {avrModule(1)});
+    QVERIFY(slow && fast);
+    tSimFault silent;
+    silent.kind = SimFaultSilent;
+    silent.reg = SimWire::kRegBootloadVer;
+    silent.count = KSRegister::kDefaultTimeoutRetries;
+    slow->bus()->addFault(1, silent);
+
+    handler->ControllerOpenAll({"BusA", "BusB"}, true, false);
+    QTRY_VERIFY_WITH_TIMEOUT(lines().contains("Busscanning completed."), kReadyWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(recordCount(), 2, kReadyWaitMs);
+    const tUploadDevice *otherRecord = upload->deviceRecord(device("BusB", 1));
+    QTRY_VERIFY_WITH_TIMEOUT(otherRecord->mode == DevModeNormal
+                                 && !otherRecord->blVersionText.isEmpty()
+                                 && !otherRecord->fwVersionText.isEmpty(),
+                             kReadyWaitMs);
+    const tUploadDevice *waitingRecord = upload->deviceRecord(device("BusA", 1));
+    QVERIFY2(waitingRecord->blVersionText.isEmpty(), "BusA's version was read too soon");
+
+    int otherStartedWhileWaiting = -1;
+    connect(upload, &UploadHandler::sigStatusMessage, this, [&](const QString &line) {
+        if (line == other + "Upload started with Bootloader version 1.06-0")
+            otherStartedWhileWaiting = waitingRecord->blVersionText.isEmpty() ? 1 : 0;
+    });
+    status->clear();
+    QCOMPARE(upload->uploadAll(), UploadHandler::kResultCompleted);
+
+    const QStringList all = lines();
+    QVERIFY2(otherStartedWhileWaiting == 1, qPrintable(all.join('\n')));
+    QVERIFY2(all.contains(waiting + "Bootloader:Upload done - Application:Upload done"),
+             qPrintable(all.join('\n')));
+    QVERIFY2(all.contains(other + "Bootloader:Upload done - Application:Upload done"),
+             qPrintable(all.join('\n')));
+    QCOMPARE(slow->bus()->completedTransfers(1), 2);
+    QCOMPARE(fast->bus()->completedTransfers(1), 2);
 }
 
 void TestUploadAll::failedTransferStopsItsPortOnly()
