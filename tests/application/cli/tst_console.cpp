@@ -1,14 +1,16 @@
 // ctest-label: acceptance
 // Black-box console runs of the built program against simulated module buses:
 // every exit code a bus can produce, the status and progress lines, the
-// quiet mode and the order of the versions of a package given with -f. Each run has its own HOME and XDG folders, a bus-library
-// settings file that limits the scan to a few addresses, and its own
-// simulator; all runs of the table go at once, so the suite lasts as long as
+// quiet mode, the order of the versions of a package given with -f and the
+// CPU share of a run waiting for a module that is never ready. Each run has
+// its own HOME and XDG folders, a bus-library settings file that limits the
+// scan to a few addresses, and its own simulator; all runs of the table go at once, so the suite lasts as long as
 // its slowest run (the ready check's wait).
 
 #include "flashtest.h"
 
 #include "fwgen.h"
+#include "processcpu.h"
 #include "programenvironment.h"
 #include "simbus.h"
 #include "simserver.h"
@@ -29,6 +31,11 @@ constexpr int kConsoleRunTimeoutMs = 60000;
 // A module stuck for good ends the run within this time: the ready check
 // gives up 10 s after the discovery last moved on.
 constexpr qint64 kStuckRunBoundMs = 45000;
+// The ready check's time without progress.
+constexpr int kReadyQuietMs = 10000;
+// A waiting run's CPU share of one core stays below this: far above what a
+// sleeping wait costs on a loaded machine, far below a wait that spins.
+constexpr double kMostWaitCpuShare = 0.4;
 // The scan covers these addresses only.
 constexpr int kScanFirstAddress = 1;
 constexpr int kScanLastAddress = 4;
@@ -94,6 +101,7 @@ struct tConsoleRun
     std::unique_ptr<flashtest::ClosedPort> closedPort; // the port of a run that nothing serves
     std::unique_ptr<QTemporaryDir> home;
     std::unique_ptr<QProcess> process;
+    std::unique_ptr<flashtest::CpuSampler> cpu; // the program's CPU time while it runs
     QByteArray out;
     QElapsedTimer clock;
     qint64 tookMs = -1; // from the start to the end of the program
@@ -220,6 +228,9 @@ private:
                          process, [&run]() { run.tookMs = run.clock.elapsed(); });
         run.clock.start();
         run.process->start(programPath, args);
+        if (!run.process->waitForStarted())
+            return false;
+        run.cpu.reset(new flashtest::CpuSampler(run.process->processId()));
         return true;
     }
 
@@ -294,9 +305,17 @@ private slots:
             QVERIFY2(out.contains("Opening: UploaderPort\r\n"), context.constData());
             for (const QByteArray &line : run.spec.lines)
                 QVERIFY2(out.contains(line), (context + "\nmissing: " + line).constData());
-            if (run.spec.exitCode == 108)
+            if (run.spec.exitCode == 108) {
                 QVERIFY2(run.tookMs >= 0 && run.tookMs < kStuckRunBoundMs,
                          (context + "\ntook ms: " + QByteArray::number(run.tookMs)).constData());
+                // The ready check's wait sleeps between its looks: a wait
+                // that spun would use most of a core over its seconds.
+                run.cpu->stop();
+                const QByteArray cpu = QByteArray::number(run.cpu->share() * 100, 'f', 1) + " % of a core over "
+                                       + QByteArray::number(run.cpu->coveredMs(), 'f', 0) + " ms";
+                QVERIFY2(run.cpu->coveredMs() > kReadyQuietMs / 2, (context + "\n" + cpu).constData());
+                QVERIFY2(run.cpu->share() < kMostWaitCpuShare, (context + "\n" + cpu).constData());
+            }
         }
 
         // The transfers reached the modules' bootloaders.

@@ -8,6 +8,10 @@
 //                                   reports EIO (a write error told late, as
 //                                   a network filesystem tells it)
 //   FLASHTEST_FAIL_MEMFD=1          memfd_create fails with ENOSYS
+//   FLASHTEST_FAIL_TMPFILE=1        an open of an unnamed file (O_TMPFILE)
+//                                   fails with EOPNOTSUPP, as on a
+//                                   filesystem without them
+//   FLASHTEST_FAIL_MKOSTEMP=1       mkostemp fails with EACCES
 //   FLASHTEST_DELAY_FLOCK_OF=<text> the first exclusive flock of a file
 //                                   whose path holds <text> waits
 //                                   FLASHTEST_DELAY_FLOCK_MS first, after it
@@ -18,6 +22,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +65,27 @@ int syncOf(int fd, int (*real)(int))
     return real(fd);
 }
 
+// Whether the variable is set to "1".
+bool faultChosen(const char *variable)
+{
+    const char *value = std::getenv(variable);
+    return value && std::strcmp(value, "1") == 0;
+}
+
+// An open with its mode, which follows only where the flags make a file.
+template <typename Open>
+int openWith(Open real, const char *path, int flags, va_list arguments)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE)
+        mode = mode_t(va_arg(arguments, int));
+    if ((flags & O_TMPFILE) == O_TMPFILE && faultChosen("FLASHTEST_FAIL_TMPFILE")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return real(path, flags, mode);
+}
+
 } // namespace
 
 extern "C" {
@@ -91,9 +117,48 @@ int close(int fd)
 int memfd_create(const char *name, unsigned int flags)
 {
     static const auto real = next<int (*)(const char *, unsigned int)>("memfd_create");
-    const char *fail = std::getenv("FLASHTEST_FAIL_MEMFD");
-    if (fail && std::strcmp(fail, "1") == 0) {
+    if (faultChosen("FLASHTEST_FAIL_MEMFD")) {
         errno = ENOSYS;
+        return -1;
+    }
+    return real(name, flags);
+}
+
+int open(const char *path, int flags, ...)
+{
+    static const auto real = next<int (*)(const char *, int, ...)>("open");
+    va_list arguments;
+    va_start(arguments, flags);
+    const int result = openWith(real, path, flags, arguments);
+    va_end(arguments);
+    return result;
+}
+
+int open64(const char *path, int flags, ...)
+{
+    static const auto real = next<int (*)(const char *, int, ...)>("open64");
+    va_list arguments;
+    va_start(arguments, flags);
+    const int result = openWith(real, path, flags, arguments);
+    va_end(arguments);
+    return result;
+}
+
+int mkostemp(char *name, int flags)
+{
+    static const auto real = next<int (*)(char *, int)>("mkostemp");
+    if (faultChosen("FLASHTEST_FAIL_MKOSTEMP")) {
+        errno = EACCES;
+        return -1;
+    }
+    return real(name, flags);
+}
+
+int mkostemp64(char *name, int flags)
+{
+    static const auto real = next<int (*)(char *, int)>("mkostemp64");
+    if (faultChosen("FLASHTEST_FAIL_MKOSTEMP")) {
+        errno = EACCES;
         return -1;
     }
     return real(name, flags);
