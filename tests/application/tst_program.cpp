@@ -83,6 +83,11 @@ private:
                        home.filePath(QStringLiteral("missing/runtime")));
             break;
         }
+        // Without a runtime folder Qt makes one in the temporary folder: the
+        // run's own, which goes with its home.
+        const QString temporary = home.filePath(QStringLiteral("tmp"));
+        QDir().mkdir(temporary);
+        env.insert(QStringLiteral("TMPDIR"), temporary);
 
         QProcess process;
         process.setProcessEnvironment(env);

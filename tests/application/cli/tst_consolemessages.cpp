@@ -1,8 +1,10 @@
 // Which of the messages that go through Qt's message handler reach the
 // standard error in each mode, also the ones Qt sends before the mode is
 // known: a quiet console lets through nothing but a fatal message, critical
-// ones included; the console lets through the program's own and critical
-// ones; the window lets through everything.
+// ones included; the console lets through the program's own warnings and
+// critical messages, none of Qt's (its critical notes about its own affairs,
+// a runtime folder it cannot make, included); the window lets through
+// everything.
 
 #include "flashtest.h"
 
@@ -60,8 +62,7 @@ private slots:
         const QStringList all{QStringLiteral("qt debug"), QStringLiteral("qt warning"),
                               QStringLiteral("qt critical"), QStringLiteral("own warning"),
                               QStringLiteral("own critical")};
-        const QStringList console{QStringLiteral("qt critical"), QStringLiteral("own warning"),
-                                  QStringLiteral("own critical")};
+        const QStringList console{QStringLiteral("own warning"), QStringLiteral("own critical")};
         QTest::newRow("window") << false << false << all;
         QTest::newRow("console") << true << false << console;
         QTest::newRow("quiet console") << true << true << QStringList();
