@@ -236,21 +236,22 @@ void TestUploadAll::uploadAllAtTheScansEndComparesTheVersionsTheModulesReport()
     QCOMPARE(tcp->bus()->completedTransfers(2), 2);
 }
 
-// BusA's module leaves its bootloader version unanswered four times (a
-// slow reply time-out), so its decision waits for that version; BusB's
-// module is read already. The wait is BusA's own: BusB's module starts its
-// transfer while BusA's version is still being read, and both are upgraded.
+// BusA's module leaves its bootloader version unanswered until BusB's
+// module has begun its transfer, so BusA's decision waits for that version;
+// BusB's module is read already. The wait is BusA's own: BusB's module
+// starts while BusA's module still waits for its decision, and both are
+// upgraded.
 void TestUploadAll::aPortWaitingForAVersionHoldsUpNoOtherPort()
 {
     const QString waiting = UploadHandler::moduleTypeText(kAvrType) + " at addr 1 on port BusA - ";
     const QString other = UploadHandler::moduleTypeText(kAvrType) + " at addr 1 on port BusB - ";
-    SimServer *slow = addBus("BusA", false, {avrModule(1)}, nullptr, 3 * kReplyTimeoutMs);
+    SimServer *slow = addBus("BusA", false, {avrModule(1)});
     SimServer *fast = addBus("BusB", true, {avrModule(1)});
     QVERIFY(slow && fast);
     tSimFault silent;
     silent.kind = SimFaultSilent;
     silent.reg = SimWire::kRegBootloadVer;
-    silent.count = KSRegister::kDefaultTimeoutRetries;
+    silent.count = -1;
     slow->bus()->addFault(1, silent);
 
     handler->ControllerOpenAll({"BusA", "BusB"}, true, false);
@@ -262,18 +263,22 @@ void TestUploadAll::aPortWaitingForAVersionHoldsUpNoOtherPort()
                                  && !otherRecord->fwVersionText.isEmpty(),
                              kReadyWaitMs);
     const tUploadDevice *waitingRecord = upload->deviceRecord(device("BusA", 1));
-    QVERIFY2(waitingRecord->blVersionText.isEmpty(), "BusA's version was read too soon");
+    QVERIFY(waitingRecord->blVersionText.isEmpty());
 
-    int otherStartedWhileWaiting = -1;
+    bool otherStartedWhileWaiting = false;
     connect(upload, &UploadHandler::sigStatusMessage, this, [&](const QString &line) {
-        if (line == other + "Upload started with Bootloader version 1.06-0")
-            otherStartedWhileWaiting = waitingRecord->blVersionText.isEmpty() ? 1 : 0;
+        if (line != other + "Upload started with Bootloader version 1.06-0")
+            return;
+        otherStartedWhileWaiting = waitingRecord->state == UploadHandler::UploadStateBlDecide
+                                   && waitingRecord->blVersionText.isEmpty();
+        // Now BusA's module answers.
+        slow->bus()->clearFaults(1);
     });
     status->clear();
     QCOMPARE(upload->uploadAll(), UploadHandler::kResultCompleted);
 
     const QStringList all = lines();
-    QVERIFY2(otherStartedWhileWaiting == 1, qPrintable(all.join('\n')));
+    QVERIFY2(otherStartedWhileWaiting, qPrintable(all.join('\n')));
     QVERIFY2(all.contains(waiting + "Bootloader:Upload done - Application:Upload done"),
              qPrintable(all.join('\n')));
     QVERIFY2(all.contains(other + "Bootloader:Upload done - Application:Upload done"),
