@@ -4,6 +4,7 @@
 // bounded waits, and reaches the module objects across threads.
 #include "kshandler.h"
 
+#include "eventpause.h"
 #include "kscontroller.h"
 #include "ksdevice.h"
 #include "ksloggerdata.h"
@@ -13,7 +14,6 @@
 #include "ksupload.h"
 #include "tfirmwaredetails.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -22,7 +22,6 @@
 #include <QSemaphore>
 #include <QSharedPointer>
 #include <QThread>
-#include <QTimer>
 #include <QtDebug>
 
 #include <atomic>
@@ -43,44 +42,28 @@ constexpr int kInvokeSliceMs = 5;
 // Their notifications arrive as events and are handled during it.
 constexpr int kCloseLookMs = 5;
 
-// Whether this thread can still handle events: not once the application
-// object is being destroyed (the manager, its child, goes then) or where
-// there is none. A nested event loop there returns at once and its timer
-// never starts, so a wait built on one would never end.
-bool eventLoopCanRun()
-{
-    return QCoreApplication::instance() && !QCoreApplication::closingDown()
-           && QAbstractEventDispatcher::instance();
-}
-
 } // namespace
 
 // One look of a close wait at the controllers' notifications. Where events
 // still run, this thread's pending events are handled (user input aside):
 // the controllers' closing and closed notifications block their threads
-// until then. Where none can run, nobody is left to take them: the
-// manager's pending notifications are dropped, which releases each blocked
+// until then. Where none can run (the application object is going, and the
+// manager, its child, with it), nobody is left to take them: the manager's
+// pending notifications are dropped, which releases each blocked
 // controller, so that its close goes on to the end and gives its bus back.
 void KSHandler::takeCloseNotifications()
 {
-    if (eventLoopCanRun())
+    if (EventPause::eventLoopCanRun())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     else
         QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
-// The sleep of a close wait between its looks: handles this thread's events
-// (user input aside) for kCloseLookMs, or sleeps plainly where no event loop
-// can run.
+// The sleep of a close wait between its looks: this thread's events (user
+// input aside) for kCloseLookMs, or a plain sleep where no event loop can run.
 void KSHandler::pauseForCloseLook()
 {
-    if (!eventLoopCanRun()) {
-        QThread::msleep(kCloseLookMs);
-        return;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(kCloseLookMs, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    EventPause().pause(kCloseLookMs, QEventLoop::ExcludeUserInputEvents);
 }
 
 namespace {

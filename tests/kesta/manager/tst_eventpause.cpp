@@ -9,10 +9,10 @@
 #include "flashtest.h"
 
 #include "eventpause.h"
+#include "qtnotes.h"
 #include "watchdog.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QTimer>
 
 #include <ctime>
@@ -37,15 +37,6 @@ qint64 threadCpuNs()
     timespec now = {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-QMutex g_notesMutex;
-QStringList g_notes;
-
-void collectNotes(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    QMutexLocker locker(&g_notesMutex);
-    g_notes << message;
 }
 
 // A child of the application object that pauses in its destructor, while
@@ -104,11 +95,7 @@ private slots:
     void pauseWhereNoEventLoopCanRunSleepsItsTime()
     {
         QFETCH(bool, applicationGoing);
-        {
-            QMutexLocker locker(&g_notesMutex);
-            g_notes.clear();
-        }
-        const QtMessageHandler previous = qInstallMessageHandler(collectNotes);
+        flashtest::QtNotes notes;
         qint64 tookMs = -1;
         flashtest::Watchdog watchdog(kLongPauseMs, "the pause");
         if (applicationGoing) {
@@ -121,12 +108,11 @@ private slots:
             EventPause().pause(kPauseMs);
             tookMs = elapsed.elapsed();
         }
-        qInstallMessageHandler(previous);
+        notes.stop();
 
         QVERIFY2(tookMs >= kPauseMs - 10 && tookMs < kPauseMs + kLateMs,
                  qPrintable(QString::number(tookMs)));
-        QMutexLocker locker(&g_notesMutex);
-        QVERIFY2(g_notes.isEmpty(), qPrintable(g_notes.join(QLatin1Char('\n'))));
+        QVERIFY2(notes.texts().isEmpty(), qPrintable(notes.texts().join(QLatin1Char('\n'))));
     }
 };
 

@@ -5,17 +5,11 @@
 #include <QThread>
 #include <QTimer>
 
-namespace {
-
-// A nested event loop needs the application object and this thread's event
-// dispatcher; without them it returns at once and its timer never starts.
-bool eventLoopCanRun()
+bool EventPause::eventLoopCanRun()
 {
     return QCoreApplication::instance() && !QCoreApplication::closingDown()
            && QAbstractEventDispatcher::instance();
 }
-
-} // namespace
 
 void EventPause::pause(int ms, QEventLoop::ProcessEventsFlags flags)
 {

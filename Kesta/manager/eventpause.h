@@ -27,6 +27,12 @@ public:
     // Ends the pause in progress (the innermost), or the next one.
     void wake();
 
+    // Whether this thread can run a nested event loop: it has an event
+    // dispatcher and the application object is there and not being
+    // destroyed. Where it cannot, such a loop returns at once and its timer
+    // never starts.
+    static bool eventLoopCanRun();
+
 private:
     const bool m_wakeAhead;
     QEventLoop *m_running = nullptr;
