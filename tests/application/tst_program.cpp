@@ -56,7 +56,10 @@ private:
              QByteArray *log = nullptr, eRuntimeFolder runtime = RuntimeFolderOwn)
     {
         QTemporaryDir home;
-        QProcessEnvironment env = flashtest::programEnvironment(home.path());
+        QProcessEnvironment env =
+            runtime == RuntimeFolderUnset
+                ? flashtest::programEnvironmentWithoutRuntimeFolder(home.path())
+                : flashtest::programEnvironment(home.path());
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         if (!platform.isEmpty())
@@ -65,15 +68,7 @@ private:
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         switch (runtime) {
         case RuntimeFolderOwn:
-            break;
         case RuntimeFolderUnset:
-            env = flashtest::programEnvironmentWithoutRuntimeFolder(home.path());
-            env.remove(QStringLiteral("DISPLAY"));
-            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-            if (!platform.isEmpty())
-                env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-            else
-                env.remove(QStringLiteral("QT_QPA_PLATFORM"));
             break;
         case RuntimeFolderMissing:
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("missing")));

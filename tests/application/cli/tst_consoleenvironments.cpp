@@ -19,6 +19,7 @@
 #include "simbus.h"
 #include "simserver.h"
 #include "simtypes.h"
+#include "uncachedfonts.h"
 #include "unprivilegeduser.h"
 
 #include <QDir>
@@ -98,26 +99,6 @@ struct tEnvironmentRun
     std::unique_ptr<ConsoleRun> run;
 };
 
-// A font configuration with one font folder of the home's, which has no
-// cache yet, and one cache folder that cannot be made (beneath a file): the
-// font library then complains on the standard error, as it does for a user
-// whose home cannot be written; nothing is written to the system's cache.
-QString writeUncachedFontConfig(const QString &home)
-{
-    const QString fonts = home + QStringLiteral("/fonts");
-    QDir().mkpath(fonts);
-    QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
-                fonts + QStringLiteral("/DejaVuSans.ttf"));
-    const QString config = home + QStringLiteral("/fonts.conf");
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-               "<fontconfig>\n  <dir>" + fonts.toUtf8() + "</dir>\n  <cachedir>" + home.toUtf8()
-               + "/afile/cache</cachedir>\n</fontconfig>\n");
-    return config;
-}
-
 QProcessEnvironment environmentOf(eEnvironment environment, const QString &home)
 {
     if (environment == EnvironmentTest)
@@ -130,7 +111,7 @@ QProcessEnvironment environmentOf(eEnvironment environment, const QString &home)
         env.insert(QStringLiteral("HOME"), home + QStringLiteral("/afile/home"));
         env.remove(QStringLiteral("XDG_DATA_HOME"));
         env.remove(QStringLiteral("XDG_CACHE_HOME"));
-        env.insert(QStringLiteral("FONTCONFIG_FILE"), writeUncachedFontConfig(home));
+        env.insert(QStringLiteral("FONTCONFIG_FILE"), flashtest::writeUncachedFontConfig(home));
     }
     return env;
 }

@@ -11,6 +11,7 @@
 
 #include "programenvironment.h"
 #include "systemfonts.h"
+#include "uncachedfonts.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,26 +32,6 @@ int loadWorker()
     const QByteArray caught = loadSystemFonts();
     std::fwrite(caught.constData(), 1, size_t(caught.size()), stdout);
     return 0;
-}
-
-// A font configuration whose one font folder has no cache and whose cache
-// folder cannot be made (it lies below a regular file): the font library
-// complains while it loads.
-QString writeUncachedFontConfig(const QString &folder)
-{
-    const QString fonts = folder + QStringLiteral("/fonts");
-    QDir().mkpath(fonts);
-    QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
-                fonts + QStringLiteral("/DejaVuSans.ttf"));
-    QFile(folder + QStringLiteral("/afile")).open(QIODevice::WriteOnly);
-    const QString config = folder + QStringLiteral("/fonts.conf");
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-               "<fontconfig>\n  <dir>" + fonts.toUtf8() + "</dir>\n  <cachedir>" + folder.toUtf8()
-               + "/afile/cache</cachedir>\n</fontconfig>\n");
-    return config;
 }
 
 } // namespace
@@ -82,7 +63,7 @@ private slots:
         QFETCH(bool, caught);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        const QString config = writeUncachedFontConfig(folder.path());
+        const QString config = flashtest::writeUncachedFontConfig(folder.path());
         QVERIFY(!config.isEmpty());
         const QString temporary = folder.filePath(QStringLiteral("tmp"));
         if (temporaryFolderThere)

@@ -86,6 +86,16 @@ int openWith(Open real, const char *path, int flags, va_list arguments)
     return real(path, flags, mode);
 }
 
+// A named temporary file: EACCES where chosen, else the system's own.
+int mkostempWith(int (*real)(char *, int), char *name, int flags)
+{
+    if (faultChosen("FLASHTEST_FAIL_MKOSTEMP")) {
+        errno = EACCES;
+        return -1;
+    }
+    return real(name, flags);
+}
+
 } // namespace
 
 extern "C" {
@@ -147,21 +157,13 @@ int open64(const char *path, int flags, ...)
 int mkostemp(char *name, int flags)
 {
     static const auto real = next<int (*)(char *, int)>("mkostemp");
-    if (faultChosen("FLASHTEST_FAIL_MKOSTEMP")) {
-        errno = EACCES;
-        return -1;
-    }
-    return real(name, flags);
+    return mkostempWith(real, name, flags);
 }
 
 int mkostemp64(char *name, int flags)
 {
     static const auto real = next<int (*)(char *, int)>("mkostemp64");
-    if (faultChosen("FLASHTEST_FAIL_MKOSTEMP")) {
-        errno = EACCES;
-        return -1;
-    }
-    return real(name, flags);
+    return mkostempWith(real, name, flags);
 }
 
 int flock(int fd, int operation)

@@ -10,10 +10,10 @@
 // application object of QtTest's.
 #include "flashtest.h"
 #include "kshandler.h"
+#include "qtnotes.h"
 #include "watchdog.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -70,22 +70,6 @@ private:
     quint16 m_port = 0;
 };
 
-// Qt's notes while the application object goes: an event loop or a timer
-// asked for where none can work.
-QMutex g_notesMutex;
-QStringList g_notes;
-QtMessageHandler g_previousHandler = nullptr;
-
-void collectNotes(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker locker(&g_notesMutex);
-        g_notes << message;
-    }
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
 } // namespace
 
 class TestManagerTeardown : public QObject
@@ -127,11 +111,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(opened && scanStarted == scanning, kScanWaitMs);
         QVERIFY(handler->isAnyControllerOpen());
 
-        {
-            QMutexLocker locker(&g_notesMutex);
-            g_notes.clear();
-        }
-        g_previousHandler = qInstallMessageHandler(collectNotes);
+        // Qt's notes while the application object goes: an event loop or a
+        // timer asked for where none can work.
+        flashtest::QtNotes notes(true);
         QElapsedTimer elapsed;
         elapsed.start();
         {
@@ -139,12 +121,11 @@ private slots:
             app.reset(); // and with it the manager
         }
         const qint64 tookMs = elapsed.elapsed();
-        qInstallMessageHandler(g_previousHandler);
+        notes.stop();
 
-        QMutexLocker locker(&g_notesMutex);
         QVERIFY2(tookMs < kCloseBoundMs + kCloseMarginMs,
                  qPrintable(QString::number(tookMs) + QStringLiteral(" ms")));
-        for (const QString &note : qAsConst(g_notes)) {
+        for (const QString &note : notes.texts()) {
             QVERIFY2(!note.contains(QLatin1String("QEventLoop"))
                          && !note.contains(QLatin1String("startTimer")),
                      qPrintable(note));

@@ -3,6 +3,7 @@
 // (found by the fuzz target of the settings loader).
 #include "flashtest.h"
 #include "kspipelisthandler.h"
+#include "qtnotes.h"
 #include "serialportenumerator.h"
 
 #include <QDir>
@@ -103,16 +104,11 @@ void TestSettingsFaults::valueTooLargeToDecodeGivesDefaultsAndKeepsTheFile()
         "the file is left as it is");
 
     KSPipeListHandler registry;
-    static QStringList warnings;
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext &, const QString &text) {
-            if (type == QtWarningMsg)
-                warnings << text;
-        });
+    flashtest::QtNotes notes;
     registry.loadSettings();
     registry.loadSettings(); // the same file: not reported again
-    qInstallMessageHandler(previous);
+    notes.stop();
+    const QStringList warnings = notes.texts(QtWarningMsg);
     QCOMPARE(warnings, QStringList{QStringLiteral("Could not read ") + tail.arg("from", path)});
     QCOMPARE(registry.portGetAll(false), QStringList());
     QVERIFY(!registry.getSpecificScan());
