@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+
 namespace flashtest {
 
 // Whether this program is built with the address sanitizer (scripts/asan.sh).
@@ -70,6 +72,24 @@ inline void isolateEnvironment()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// The command line of a test that makes and destroys its own application
+// objects (FLASH_TEST_MAIN_OWN_APPLICATIONS), kept for each of them.
+struct tCommandLine
+{
+    int argc = 0;
+    char **argv = nullptr;
+};
+inline tCommandLine &commandLine()
+{
+    static tCommandLine line;
+    return line;
+}
+inline std::unique_ptr<QCoreApplication> makeCoreApplication()
+{
+    return std::unique_ptr<QCoreApplication>(
+        new QCoreApplication(commandLine().argc, commandLine().argv));
+}
+
 } // namespace flashtest
 
 #define FLASH_TEST_MAIN_IMPL(AppClass, TestObject) \
@@ -87,3 +107,14 @@ inline void isolateEnvironment()
 #define FLASH_TEST_MAIN(TestObject) FLASH_TEST_MAIN_IMPL(QCoreApplication, TestObject)
 // Test that needs widgets (runs on the offscreen platform).
 #define FLASH_TEST_GUI_MAIN(TestObject) FLASH_TEST_MAIN_IMPL(QApplication, TestObject)
+// Test without an application object of QtTest's: each test function makes
+// its own (flashtest::makeCoreApplication()), and may destroy it.
+#define FLASH_TEST_MAIN_OWN_APPLICATIONS(TestObject) \
+    int main(int argc, char *argv[]) \
+    { \
+        flashtest::isolateEnvironment(); \
+        flashtest::commandLine() = {argc, argv}; \
+        TestObject tc; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&tc, argc, argv); \
+    }

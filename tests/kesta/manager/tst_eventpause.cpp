@@ -29,9 +29,6 @@ constexpr int kLongPauseMs = 10000;
 // A pause may end this much later than its time on a loaded machine.
 constexpr int kLateMs = 1500;
 
-int g_argc = 0;
-char **g_argv = nullptr;
-
 qint64 threadCpuNs()
 {
     timespec now = {};
@@ -66,7 +63,7 @@ class TestEventPause : public QObject
 private slots:
     void pauseSleepsAndAWakeEndsIt()
     {
-        QCoreApplication app(g_argc, g_argv);
+        const std::unique_ptr<QCoreApplication> app = flashtest::makeCoreApplication();
         EventPause pause;
         QElapsedTimer elapsed;
         elapsed.start();
@@ -79,7 +76,7 @@ private slots:
         QVERIFY2(double(cpuMs) < kMostCpuShare * double(tookMs),
                  qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpuMs).arg(tookMs)));
 
-        QTimer::singleShot(kWakeAfterMs, &app, [&pause] { pause.wake(); });
+        QTimer::singleShot(kWakeAfterMs, app.get(), [&pause] { pause.wake(); });
         elapsed.restart();
         pause.pause(kLongPauseMs);
         QVERIFY2(elapsed.elapsed() < kLongPauseMs / 2, qPrintable(QString::number(elapsed.elapsed())));
@@ -99,7 +96,7 @@ private slots:
         qint64 tookMs = -1;
         flashtest::Watchdog watchdog(kLongPauseMs, "the pause");
         if (applicationGoing) {
-            std::unique_ptr<QCoreApplication> app(new QCoreApplication(g_argc, g_argv));
+            std::unique_ptr<QCoreApplication> app = flashtest::makeCoreApplication();
             new PausesWhenDestroyed(app.get(), &tookMs);
             app.reset();
         } else {
@@ -116,13 +113,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    flashtest::isolateEnvironment();
-    g_argc = argc;
-    g_argv = argv;
-    TestEventPause test;
-    return QTest::qExec(&test, argc, argv);
-}
+FLASH_TEST_MAIN_OWN_APPLICATIONS(TestEventPause)
 
 #include "tst_eventpause.moc"

@@ -33,9 +33,6 @@ constexpr int kCloseMarginMs = 1500;
 // A teardown still running by then never ends.
 constexpr int kWatchdogMs = 20000;
 
-int g_argc = 0;
-char **g_argv = nullptr;
-
 // A TCP port on 127.0.0.1 that takes connections in the system's backlog
 // and never answers: the port opens and its scan runs into time-outs. No
 // Qt object, so that it outlives the application objects.
@@ -90,7 +87,7 @@ private slots:
         SilentListener peer;
         QVERIFY(peer.port() != 0);
 
-        std::unique_ptr<QCoreApplication> app(new QCoreApplication(g_argc, g_argv));
+        std::unique_ptr<QCoreApplication> app = flashtest::makeCoreApplication();
         auto *handler = new KSHandler(app.get());
         handler->setAdvancedSettingsEnabled(true);
         handler->setSpecificScan(true);
@@ -133,13 +130,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    flashtest::isolateEnvironment();
-    g_argc = argc;
-    g_argv = argv;
-    TestManagerTeardown test;
-    return QTest::qExec(&test, argc, argv);
-}
+FLASH_TEST_MAIN_OWN_APPLICATIONS(TestManagerTeardown)
 
 #include "tst_managerteardown.moc"
