@@ -4,9 +4,8 @@
 // Call before the application object is constructed. When no platform was
 // chosen (QT_QPA_PLATFORM unset) and there is no display to show windows on
 // (neither DISPLAY nor WAYLAND_DISPLAY is set), selects Qt's "offscreen"
-// platform, so that the console mode runs on a headless machine, and returns
-// true.
-bool selectDefaultPlatform();
+// platform, so that the console mode runs on a headless machine.
+void selectDefaultPlatform();
 
 // Whether the platform the application object runs on shows nothing to
 // anybody (Qt's "offscreen" or "minimal"), whether the program chose it or
